@@ -1,0 +1,5 @@
+#include "foundation/XString.h"
+
+#include <gtest/gtest.h>
+
+TEST(XString, Placeholder) { EXPECT_EQ(XString("a"), "a"); }
