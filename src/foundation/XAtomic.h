@@ -20,3 +20,13 @@ bool xIsMultiProcessor();
 
 // Re-reads of a contended word before a lock yields or sleeps.
 inline constexpr int kXSpinReads = 1000;
+
+// Between two re-reads of a contended word: lets the other hyper-thread run and keeps the
+// cache line from bouncing.
+inline void xSpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}

@@ -1,8 +1,8 @@
 #include "foundation/XMemory.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 void xAbortOutOfMemory() {
     static const char message[] = "out of memory...\n";

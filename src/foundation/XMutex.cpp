@@ -46,6 +46,7 @@ bool XMutex::acquire(Attempt attempt) {
             return false;
         } else if (spin && counter < kXSpinReads) {
             ++counter;
+            xSpinPause();
             state = state_.load(std::memory_order_relaxed);
             continue;
         } else if (!hasSemaphore_) {
@@ -77,15 +78,12 @@ void XMutex::sleep() {
     }
 }
 
-void XMutex::unlock() {
-    uint64_t state = state_.load(std::memory_order_relaxed);
-    do {
-        if (!(state & kLocked)) {
-            fputs("XMutex: unlock of a mutex that is not held\n", stderr);
-            abort();
-        }
-    } while (!state_.compare_exchange_weak(state, state & ~kLocked, std::memory_order_release,
-                                           std::memory_order_relaxed));
+void XMutex::unlockContended() {
+    uint64_t state = state_.fetch_and(~kLocked, std::memory_order_release);
+    if (!(state & kLocked)) {
+        fputs("XMutex: unlock of a mutex that is not held\n", stderr);
+        abort();
+    }
     if (!hasSemaphore_) {
         return;
     }

@@ -17,17 +17,30 @@ public:
     XMutex(const XMutex &) = delete;
     XMutex &operator=(const XMutex &) = delete;
 
-    void lock() { acquire(Attempt::Wait); }
+    void lock() {
+        uint64_t free = 0;
+        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            acquire(Attempt::Wait);
+        }
+    }
     // Never spins, sleeps or registers as a sleeper.
     bool tryLock() { return acquire(Attempt::Try); }
     // Aborts when the mutex is not held.
-    void unlock();
+    void unlock() {
+        uint64_t heldWithoutSleepers = kLocked;
+        if (!state_.compare_exchange_strong(heldWithoutSleepers, 0, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+            unlockContended();
+        }
+    }
 
 private:
     enum class Attempt { Wait, Try };
     static constexpr uint64_t kLocked = 0x80000000u;
 
     bool acquire(Attempt attempt);
+    void unlockContended();
     void sleep();
 
     // Bit 31: held. Below it: the number of threads registered to sleep on semaphore_.

@@ -12,6 +12,8 @@ void xSpinLockAcquire(std::atomic<uint64_t> &word) {
             if (!spin || ++reads > kXSpinReads) {
                 sched_yield();
                 reads = 0;
+            } else {
+                xSpinPause();
             }
         }
         uint64_t expected = 0;

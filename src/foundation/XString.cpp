@@ -58,14 +58,21 @@ XString::XString(double value) {
     // 50 significant digits need at most 50 digits, sign, point and a long exponent: well under 98.
     gcvt(value, 50, buffer);
     size_t length = strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '.') {
-        buffer[length++] = '0';
-        buffer[length] = 0;
+    // Whole numbers keep a fractional digit ("3.0"). Some C libraries end them with "." and
+    // glibc with nothing at all.
+    if (!strpbrk(buffer, ".eEnN")) {
+        buffer[length++] = '.';
     }
+    if (buffer[length - 1] == '.') {
+        buffer[length++] = '0';
+    }
+    buffer[length] = 0;
     *this = adopt(buffer, static_cast<int32_t>(length));
 }
 
-XString::~XString() { release(); }
+XString::~XString() {
+    release();
+}
 
 void XString::release() {
     if (refCount_ && refCount_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -96,7 +103,9 @@ XString &XString::operator=(XString &&other) noexcept {
     return *this;
 }
 
-XString &XString::operator=(const char *text) { return *this = XString(text); }
+XString &XString::operator=(const char *text) {
+    return *this = XString(text);
+}
 
 void XString::detach() {
     if (refCount_ && refCount_->load(std::memory_order_acquire) > 1) {
@@ -122,7 +131,9 @@ XString &XString::append(const XString &other) {
     return *this = adopt(buffer, length_ + other.length_);
 }
 
-XString &XString::append(const char *text) { return append(XString(text)); }
+XString &XString::append(const char *text) {
+    return append(XString(text));
+}
 
 void XString::insert(int32_t position, const XString &other) {
     position = position < 0 ? 0 : (position > length_ ? length_ : position);
@@ -160,7 +171,9 @@ XString XString::substring(int32_t start, int32_t count) const {
     return XString(data_ + start, count);
 }
 
-XString XString::left(int32_t n) const { return n < 0 ? XString() : substring(0, n); }
+XString XString::left(int32_t n) const {
+    return n < 0 ? XString() : substring(0, n);
+}
 
 XString XString::right(int32_t n) const {
     if (n < 0) {
@@ -185,7 +198,9 @@ XString XString::trimmedRight(char c) const {
     return left(end);
 }
 
-XString XString::trimmed(char c) const { return trimmedLeft(c).trimmedRight(c); }
+XString XString::trimmed(char c) const {
+    return trimmedLeft(c).trimmedRight(c);
+}
 
 XString XString::upper() const {
     XString result(data_, length_);
@@ -211,12 +226,24 @@ int32_t XString::find(const XString &other) const {
     return hit ? static_cast<int32_t>(hit - data_) : -1;
 }
 
-int32_t XString::toInt() const { return atoi(cString()); }
+int32_t XString::toInt() const {
+    return atoi(cString());
+}
 
-double XString::toDouble() const { return atof(cString()); }
+double XString::toDouble() const {
+    return atof(cString());
+}
 
-int compare(const XString &a, const char *b) { return strcmp(a.cString(), b ? b : ""); }
+int compare(const XString &a, const char *b) {
+    return strcmp(a.cString(), b ? b : "");
+}
 
-XString operator+(const XString &a, const XString &b) { return XString(a).append(b); }
-XString operator+(const XString &a, const char *b) { return XString(a).append(b); }
-XString operator+(const char *a, const XString &b) { return XString(a).append(b); }
+XString operator+(const XString &a, const XString &b) {
+    return XString(a).append(b);
+}
+XString operator+(const XString &a, const char *b) {
+    return XString(a).append(b);
+}
+XString operator+(const char *a, const XString &b) {
+    return XString(a).append(b);
+}

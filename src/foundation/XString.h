@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 
 // The engine's and service client's string: UTF-8 bytes with a terminating zero, shared between
@@ -82,12 +83,27 @@ XString operator+(const char *a, const XString &b);
 
 // Byte-wise comparison; a string without a buffer compares as "".
 int compare(const XString &a, const char *b);
-inline int compare(const XString &a, const XString &b) { return compare(a, b.cString()); }
-inline int compare(const char *a, const XString &b) { return -compare(b, a); }
+inline int compare(const XString &a, const XString &b) {
+    return compare(a, b.cString());
+}
+inline int compare(const char *a, const XString &b) {
+    return -compare(b, a);
+}
 
 inline bool operator==(const XString &a, const XString &b) {
     return a.length() == b.length() && compare(a, b) == 0;
 }
-inline bool operator==(const XString &a, const char *b) { return compare(a, b) == 0; }
-inline auto operator<=>(const XString &a, const XString &b) { return compare(a, b) <=> 0; }
-inline auto operator<=>(const XString &a, const char *b) { return compare(a, b) <=> 0; }
+inline bool operator==(const XString &a, const char *b) {
+    return compare(a, b) == 0;
+}
+inline auto operator<=>(const XString &a, const XString &b) {
+    return compare(a, b) <=> 0;
+}
+inline auto operator<=>(const XString &a, const char *b) {
+    return compare(a, b) <=> 0;
+}
+
+// Lets test frameworks and logs print the text.
+inline std::ostream &operator<<(std::ostream &stream, const XString &s) {
+    return stream << s.cString();
+}
