@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+// Names posted on platform::NotificationCenter::defaultCenter(), all on the main thread. Unless
+// noted, the object is empty.
+namespace app {
+
+inline constexpr std::string_view kPlayPauseDidTrigger = "PlayPauseDidTrigger";
+inline constexpr std::string_view kRateUnrateDidTrigger = "RateUnrateDidTrigger";
+inline constexpr std::string_view kVolumeDidChange = "VolumeDidChange";
+// Object: int64_t, the chosen channel's index in the channel catalog.
+inline constexpr std::string_view kMenuChannelSelectionDidTrigger =
+    "MenuChannelSelectionDidTrigger";
+// Object: bool, whether the pointer is over the now-playing view.
+inline constexpr std::string_view kNowPlayingViewHoverUpdated = "NowPlayingViewHoverUpdated";
+// Object: a pointer to the category's list of sub-category channel lists.
+inline constexpr std::string_view kSubMenuToggleToSubCategoryDidTriggerNotification =
+    "SubMenuToggleToSubCategoryDidTriggerNotification";
+// Object: a pointer to the sub-category's channel list.
+inline constexpr std::string_view kSubMenuToggleToChannelDidTriggerNotification =
+    "SubMenuToggleToChannelDidTriggerNotification";
+inline constexpr std::string_view kSubMenuToggleShouldDismissMenuNotification =
+    "SubMenuToggleShouldDismissMenuNotification";
+// Posted by the playback bridge when the engine starts a track.
+inline constexpr std::string_view kPlaybackHostTrackWillPlayNotification =
+    "PlaybackHostTrackWillPlayNotification";
+// Posted by the playback bridge when the engine ends a playlist; the playback host alone observes.
+inline constexpr std::string_view kPlaybackHostPlaylistDidFinishNotification =
+    "PlaybackHostPlaylistDidFinishNotification";
+
+}  // namespace app

@@ -1,0 +1,6 @@
+#include "json/XJSONNull.h"
+
+XJSONRef<XJSONNull> XJSONNull::shared() {
+    static XJSONNull null;
+    return XJSONRef<XJSONNull>::adopt(&null);
+}

@@ -1,0 +1,189 @@
+#include "platform/Keychain.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TemporaryFolder.h"
+#include "platform/FileKeychain.h"
+#include "platform/SecretServiceKeychain.h"
+
+using platform::FileKeychain;
+using platform::Keychain;
+using platform::KeychainBackend;
+using platform::SecretServiceKeychain;
+
+extern char **environ;
+
+namespace {
+
+// The same contract holds for every store: add, replace, read, remove, isolation of items.
+void expectRoundTrip(KeychainBackend &store, const std::string &service) {
+    const std::string other = service + " other";
+    auto missing = store.read(service, "Email");
+    ASSERT_TRUE(missing.ok()) << missing.error();
+    EXPECT_FALSE(missing.value().has_value());
+
+    ASSERT_TRUE(store.save(service, "Email", "someone@example.org").ok());
+    ASSERT_TRUE(store.save(service, "Password", "pä$$ \"wörd\"\\/\n").ok());
+    ASSERT_TRUE(store.save(other, "Email", "somebody.else@example.org").ok());
+    EXPECT_EQ(store.read(service, "Email").value(), "someone@example.org");
+    EXPECT_EQ(store.read(service, "Password").value(), "pä$$ \"wörd\"\\/\n");
+
+    ASSERT_TRUE(store.save(service, "Email", "changed@example.org").ok());
+    EXPECT_EQ(store.read(service, "Email").value(), "changed@example.org");
+    EXPECT_EQ(store.read(other, "Email").value(), "somebody.else@example.org");
+
+    ASSERT_TRUE(store.remove(service, "Email").ok());
+    EXPECT_FALSE(store.read(service, "Email").value().has_value());
+    EXPECT_EQ(store.read(service, "Password").value(), "pä$$ \"wörd\"\\/\n");
+    EXPECT_TRUE(store.remove(service, "Email").ok()) << "removing a missing item succeeds";
+
+    ASSERT_TRUE(store.remove(service, "Password").ok());
+    ASSERT_TRUE(store.remove(other, "Email").ok());
+}
+
+// Items of concurrent test processes sharing one keyring must not meet.
+std::string uniqueService(const char *name) {
+    return std::string("Orvella Test ") + name + " " + std::to_string(::getpid());
+}
+
+struct ProbeRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the probe program, which saves through Keychain::shared(), in a fresh process.
+ProbeRun runProbe(const std::vector<std::string> &environment, const std::string &service) {
+    TemporaryFolder outputFolder;
+    std::string output = outputFolder / "stderr";
+    std::vector<std::string> arguments = {ORVELLA_KEYCHAIN_PROBE, service, "SessionKey", "key-1"};
+    std::vector<char *> argv;
+    for (auto &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char *> envp;
+    for (auto &variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ProbeRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.output = TemporaryFolder::read(output);
+    return run;
+}
+
+// This process's environment with the XDG data folder replaced and, optionally, the bus.
+std::vector<std::string> environmentWith(const std::string &dataHome, const char *busAddress) {
+    std::vector<std::string> result;
+    for (char **variable = environ; *variable; ++variable) {
+        std::string entry(*variable);
+        if (entry.starts_with("XDG_DATA_HOME=") ||
+            (busAddress && entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))) {
+            continue;
+        }
+        result.push_back(entry);
+    }
+    result.push_back("XDG_DATA_HOME=" + dataHome);
+    if (busAddress) {
+        result.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + busAddress);
+        result.push_back("DISPLAY=");  // no autolaunched bus either
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(KeychainTest, FileStoreRoundTripWithOwnerOnlyFile) {
+    TemporaryFolder folder;
+    const std::string path = folder / "data/Orvella/keychain.json";
+    FileKeychain store(path);
+    expectRoundTrip(store, "Orvella Douban Account");
+
+    ASSERT_TRUE(store.save("Orvella Last.fm Integration", "SessionKey", "abc").ok());
+    EXPECT_EQ(TemporaryFolder::mode(path), 0600u);
+    EXPECT_EQ(TemporaryFolder::mode(folder / "data/Orvella"), 0700u);
+    // A restart: a new store over the same file.
+    FileKeychain restarted(path);
+    EXPECT_EQ(restarted.read("Orvella Last.fm Integration", "SessionKey").value(), "abc");
+}
+
+TEST(KeychainTest, DamagedFileIsAnErrorUntilASaveMovesItAside) {
+    TemporaryFolder folder;
+    const std::string path = folder / "keychain.json";
+    TemporaryFolder::write(path, "{\"Orvella\": {\"Email\": ");
+    FileKeychain store(path);
+
+    auto read = store.read("Orvella", "Email");
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find("damaged"), std::string::npos) << read.error();
+    EXPECT_FALSE(store.remove("Orvella", "Email").ok());
+
+    ASSERT_TRUE(store.save("Orvella", "Email", "new@example.org").ok());
+    EXPECT_EQ(store.read("Orvella", "Email").value(), "new@example.org");
+    EXPECT_EQ(TemporaryFolder::read(path + ".damaged"), "{\"Orvella\": {\"Email\": ");
+}
+
+// Runs for real inside scripts/with-services, which starts a private bus with an unlocked
+// keyring; skipped where no Secret Service answers.
+TEST(KeychainTest, SecretServiceRoundTrip) {
+    auto connected = SecretServiceKeychain::connect();
+    if (!connected) {
+        GTEST_SKIP() << connected.error();
+    }
+    expectRoundTrip(*connected.value(), uniqueService("Secret Service"));
+
+    auto store = std::move(connected).value();
+    EXPECT_FALSE(store->save(uniqueService("Bytes"), "Password", std::string("\xff\xfe", 2)).ok())
+        << "bytes that are not text are refused, not mangled";
+}
+
+TEST(KeychainTest, SharedKeychainFallsBackToAFileWithoutSecretService) {
+    TemporaryFolder folder;
+    const std::string service = uniqueService("Fallback");
+    auto run = runProbe(environmentWith(folder.path(), "unix:path=/nonexistent/bus"), service);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::string path = folder / "Orvella/keychain.json";
+    EXPECT_EQ(FileKeychain(path).read(service, "SessionKey").value(), "key-1");
+    EXPECT_EQ(TemporaryFolder::mode(path), 0600u);
+    // Said once, though the probe used the keychain twice.
+    size_t first = run.output.find("readable only by you");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("readable only by you", first + 1), std::string::npos) << run.output;
+}
+
+TEST(KeychainTest, SharedKeychainUsesTheSecretServiceWhenOneAnswers) {
+    auto connected = SecretServiceKeychain::connect();
+    if (!connected) {
+        GTEST_SKIP() << connected.error();
+    }
+    TemporaryFolder folder;
+    const std::string service = uniqueService("Shared");
+    auto run = runProbe(environmentWith(folder.path(), nullptr), service);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Orvella/keychain.json"));
+    EXPECT_EQ(connected.value()->read(service, "SessionKey").value(), "key-1");
+    EXPECT_TRUE(connected.value()->remove(service, "SessionKey").ok());
+}
