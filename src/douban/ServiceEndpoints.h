@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Preferences.h"
+
+namespace Douban {
+
+// The hosts this layer talks to. Each is a preference holding a base URL (scheme, host, optional
+// port, no trailing slash), so a test or a demo can point the program at a local station.
+enum class Endpoint {
+    RadioService,  // "RadioServiceURL": playlist, login, captcha; its root + "/" is the Referer
+    MusicSite,     // "MusicSiteURL": root of relative album paths
+    ProductWeb,    // "ProductWebURL": the catalog file
+};
+
+const char *endpointPreferenceKey(Endpoint endpoint);
+// The preference's value without trailing slashes; the default when it is missing or empty.
+std::string endpointURL(const platform::Preferences &preferences, Endpoint endpoint);
+
+}  // namespace Douban

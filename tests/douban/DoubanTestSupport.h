@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/TemporaryFolder.h"
+#include "Station.h"
+#include "douban/DoubanClient.h"
+#include "gtest/gtest.h"
+#include "platform/Keychain.h"
+#include "platform/Preferences.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace doubantest {
+
+// Runs the main loop until done() holds; false when the limit passes first.
+bool runMainUntil(const std::function<bool()> &done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(15));
+void runMainFor(std::chrono::milliseconds duration);
+
+// The decoded query of a recorded request, by parameter name (a repeated name keeps the last).
+std::map<std::string, std::string> queryOf(const station::RecordedRequest &request);
+
+// A service that answers every path with the same scripted body, for answers the station never
+// gives (malformed JSON shapes, odd field kinds). Records the query of every request.
+class ScriptedService {
+public:
+    ScriptedService();
+    ~ScriptedService();
+    std::string baseUrl() const;
+    void setAnswer(int status, std::string body);
+    std::vector<std::map<std::string, std::string>> queries() const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    int status_ = 200;                                         // guarded by mutex_
+    std::string body_;                                         // guarded by mutex_
+    std::vector<std::map<std::string, std::string>> queries_;  // guarded by mutex_
+};
+
+// A private preference domain and keychain in a temporary folder, every service address pointed
+// at the in-process station, and clients made on demand over them.
+class DoubanTest : public ::testing::Test {
+protected:
+    DoubanTest();
+    ~DoubanTest() override;
+
+    // A client over this test's preferences, keychain and catalog file (catalogPath()).
+    DoubanClient &makeClient();
+    void destroyClient() { client_.reset(); }
+    DoubanClient &client() { return *client_; }
+
+    // The station's requests to one path, in order.
+    std::vector<station::RecordedRequest> requestsTo(const std::string &path);
+    // Waits for the next playlist; null on failure or time-out.
+    Playlist *nextPlaylist();
+    // Fetches a captcha and signs in with the station's account; true on success.
+    bool signIn();
+
+    std::string catalogPath() const { return folder_ / "channels.json"; }
+
+    TemporaryFolder folder_;
+    platform::Preferences preferences_;
+    platform::Keychain keychain_;
+    station::Station station_;
+
+private:
+    std::unique_ptr<DoubanClient> client_;
+};
+
+}  // namespace doubantest
