@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/ChunkQueue.h"
+#include "engine/EngineFormat.h"
+#include "foundation/XMutex.h"
+#include "platform/Result.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace engine {
+
+class AudioFileSource;
+
+// Turns an open AudioFileSource into chunks of engine-format PCM (kSampleRate, kChannels, s16),
+// any input rate and channel count, with the encoder's priming and padding trimmed away.
+//
+// Threads: the engine thread calls everything; the main thread may call seek(). decoderLock_
+// makes a seek wait for a running decode and the other way round.
+class TrackDecoder {
+public:
+    // source is not owned, open, and outlives the decoder.
+    explicit TrackDecoder(AudioFileSource &source, uint32_t chunkSize = kChunkBytes);
+    ~TrackDecoder();
+    TrackDecoder(const TrackDecoder &) = delete;
+    TrackDecoder &operator=(const TrackDecoder &) = delete;
+
+    // Sets up the codec; a second call does nothing.
+    platform::Status start();
+    // Queues at most one chunk. True while the track goes on: a chunk was queued, or the bytes
+    // for the next read have not arrived yet (then it has slept kWaitForData). False at the end of
+    // the track or once the download failed; the queue is finished then.
+    bool decodeNext();
+    // Decoding continues from the given time, taking effect at the next decodeNext(); queued
+    // chunks stay queued.
+    void seek(int64_t milliseconds);
+    void close();
+
+    ChunkQueue &queue() { return queue_; }
+    // Output frames queued (or skipped by a seek) so far.
+    int64_t framesProduced() const { return framesProduced_.load(std::memory_order_relaxed); }
+
+    static constexpr auto kWaitForData = std::chrono::milliseconds(40);
+
+private:
+    enum class Step { Chunk, Wait, End };
+    // Under decoderLock_: fills pending_ up to a chunk; Wait when the input ran dry first.
+    Step fill();
+    void applySeek(int64_t milliseconds);
+    bool convert(const AVFrame *frame);
+    void flushResampler();
+    void ensurePendingRoom(size_t bytes);
+
+    AudioFileSource &source_;  // not owned
+    ChunkQueue queue_;
+    const uint32_t chunkSize_;
+
+    XMutex decoderLock_;
+    // Guarded by decoderLock_.
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    SwrContext *resampler_ = nullptr;  // made from the first frame, remade when the input changes
+    int resamplerRate_ = 0;
+    int resamplerFormat_ = -1;
+    uint64_t resamplerLayout_ = 0;
+    int resamplerChannels_ = 0;
+    std::vector<uint8_t> pending_;  // converted PCM not yet queued; sized at start()
+    size_t pendingBytes_ = 0;
+    bool inputEnded_ = false;  // the demuxer is done and the codec was told
+    bool ended_ = false;       // every frame is out
+    std::optional<int64_t> seekRequest_;
+    bool started_ = false;
+
+    std::vector<uint8_t> output_;  // engine thread: the chunk being pushed
+
+    std::atomic<int64_t> framesProduced_{0};  // written under decoderLock_
+};
+
+}  // namespace engine
