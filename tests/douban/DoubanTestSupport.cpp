@@ -8,21 +8,6 @@
 
 namespace doubantest {
 
-bool runMainUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        platform::RunLoop::main().runOnce(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-void runMainFor(std::chrono::milliseconds duration) {
-    runMainUntil([] { return false; }, duration);
-}
-
 std::map<std::string, std::string> queryOf(const station::RecordedRequest &request) {
     httplib::Params params;
     httplib::detail::parse_query_text(request.query, params);

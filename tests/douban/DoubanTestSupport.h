@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/TemporaryFolder.h"
 #include "Station.h"
 #include "douban/DoubanClient.h"
 #include "gtest/gtest.h"
 #include "platform/Keychain.h"
 #include "platform/Preferences.h"
+#include "support/MainLoop.h"
+#include "support/TemporaryFolder.h"
 
 namespace httplib {
 class Server;
@@ -22,10 +23,8 @@ class Server;
 
 namespace doubantest {
 
-// Runs the main loop until done() holds; false when the limit passes first.
-bool runMainUntil(const std::function<bool()> &done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(15));
-void runMainFor(std::chrono::milliseconds duration);
+using testsupport::runMainFor;
+using testsupport::runMainUntil;
 
 // The decoded query of a recorded request, by parameter name (a repeated name keeps the last).
 std::map<std::string, std::string> queryOf(const station::RecordedRequest &request);

@@ -98,15 +98,4 @@ Decoded decodeAll(engine::TrackDecoder &decoder, const std::function<void()> &be
     return decoded;
 }
 
-bool runMainUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        platform::RunLoop::main().runOnce(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace decodertest

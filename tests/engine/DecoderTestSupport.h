@@ -10,6 +10,7 @@
 
 #include "engine/ArrivingFile.h"
 #include "engine/TrackDecoder.h"
+#include "support/MainLoop.h"
 
 namespace decodertest {
 
@@ -49,9 +50,7 @@ struct Decoded {
 Decoded decodeAll(engine::TrackDecoder &decoder, const std::function<void()> &between = {},
                   int maxCalls = 100000);
 
-// Runs the main run loop until done() holds or limit passes; false on time-out.
-bool runMainUntil(const std::function<bool()> &done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(15));
+using testsupport::runMainUntil;
 
 inline int64_t frames(const Decoded &decoded) {
     return static_cast<int64_t>(decoded.pcm.size() / engine::kBytesPerFrame);

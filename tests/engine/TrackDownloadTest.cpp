@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../net/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 #include "DecoderTestSupport.h"
 #include "Station.h"
 #include "engine/AudioFileSource.h"
@@ -53,8 +53,8 @@ TEST(TemporaryAudioFileTest, StaleFilesOfACrashedRunAreRemoved) {
 // Lengths that are no file size, or too large a one, fail the download before any file is made.
 TEST(TrackDownloadLengthTest, UnusableContentLengthFailsTheDownload) {
     for (const char *length : {"1073741825", "18446744073709551615", "-1", "0x400", "12abc"}) {
-        nettest::ScriptedServer server([&](int fd, const std::string &) {
-            nettest::ScriptedServer::writeAll(
+        testsupport::ScriptedServer server([&](int fd, const std::string &) {
+            testsupport::ScriptedServer::writeAll(
                 fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(length) + "\r\n\r\nID3");
         });
         TrackDownload download(server.url("/audio/1001-128.mp3"));
@@ -68,10 +68,10 @@ TEST(TrackDownloadLengthTest, UnusableContentLengthFailsTheDownload) {
 // once: its bytes would land at the wrong place.
 TEST(TrackDownloadLengthTest, ServerIgnoringRangeFailsAtOnce) {
     const std::string body(40000, 'a');
-    nettest::ScriptedServer server([&](int fd, const std::string &head) {
+    testsupport::ScriptedServer server([&](int fd, const std::string &head) {
         const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n";
         const bool resume = head.find("Range:") != std::string::npos;
-        nettest::ScriptedServer::writeAll(fd, header + (resume ? body : body.substr(0, 20000)));
+        testsupport::ScriptedServer::writeAll(fd, header + (resume ? body : body.substr(0, 20000)));
     });
     TrackDownload download(server.url("/audio/1001-128.mp3"));
     ASSERT_TRUE(runMainUntil([&] { return download.hasFailed() || download.isComplete(); }));

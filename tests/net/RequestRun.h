@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MainLoop.h"
 #include "net/XHTTPRequest.h"
+#include "support/MainLoop.h"
 
 namespace nettest {
 
@@ -45,8 +45,9 @@ inline Outcome runToCompletion(XHTTPRequest *request,
         }
     });
     request->start();
-    EXPECT_TRUE(runMainUntil([&] { return outcome.completions > 0; }, limit)) << "no completion";
-    runMainFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return outcome.completions > 0; }, limit))
+        << "no completion";
+    testsupport::runMainFor(std::chrono::milliseconds(100));
     request->release();
     return outcome;
 }

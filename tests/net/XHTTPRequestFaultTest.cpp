@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "RequestRun.h"
-#include "ScriptedServer.h"
 #include "TestServer.h"
 #include "net/XNetworkController.h"
+#include "support/ScriptedServer.h"
 
 namespace {
 
 using nettest::Outcome;
 using nettest::runToCompletion;
-using nettest::ScriptedServer;
 using nettest::TestServer;
+using testsupport::ScriptedServer;
 
 std::string gzipOf(const std::string &text) {
     uLongf size = compressBound(text.size()) + 32;
@@ -117,7 +117,9 @@ TEST(XHTTPRequestFaults, EachFaultEndsTheRequestAsFailedWithOneCompletion) {
          },
          10.0f, -1},
         {"unreachable port",
-         [](auto &) { return "http://127.0.0.1:" + std::to_string(nettest::unusedPort()) + "/"; },
+         [](auto &) {
+             return "http://127.0.0.1:" + std::to_string(testsupport::unusedPort()) + "/";
+         },
          10.0f, -1},
         {"self-signed certificate",
          [](auto &keep) {
@@ -175,12 +177,12 @@ protected:
     }
 
     void expectSilentAndFreed(XHTTPRequest *request) {
-        nettest::runMainFor(std::chrono::milliseconds(500));
+        testsupport::runMainFor(std::chrono::milliseconds(500));
         EXPECT_EQ(completions_, 0);
         EXPECT_EQ(late_, 0);
         request->release();
-        EXPECT_TRUE(
-            nettest::runMainUntil([&] { return token_.use_count() == 1; }, std::chrono::seconds(3)))
+        EXPECT_TRUE(testsupport::runMainUntil([&] { return token_.use_count() == 1; },
+                                              std::chrono::seconds(3)))
             << "the request was not freed";
     }
 
@@ -195,7 +197,7 @@ TEST_F(XHTTPRequestCancel, BeforeTheHeader) {
     auto server = silentServer();
     XHTTPRequest *request = makeRequest(server->url());
     request->start();
-    ASSERT_TRUE(nettest::runMainUntil([&] { return server->connections() > 0; }));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return server->connections() > 0; }));
     cancel(request);
     expectSilentAndFreed(request);
 }
@@ -212,7 +214,7 @@ TEST_F(XHTTPRequestCancel, DuringTheBody) {
     TestServer server;
     XHTTPRequest *request = makeRequest(server.url("/drip"));
     request->start();
-    ASSERT_TRUE(nettest::runMainUntil([&] { return dataCalls_ >= 3; }));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return dataCalls_ >= 3; }));
     cancel(request);
     expectSilentAndFreed(request);
 }
@@ -227,7 +229,7 @@ TEST_F(XHTTPRequestCancel, FromInsideTheDataBlock) {
         }
     });
     request->start();
-    ASSERT_TRUE(nettest::runMainUntil([&] { return dataCalls_ >= 2; }));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return dataCalls_ >= 2; }));
     expectSilentAndFreed(request);
     EXPECT_EQ(dataCalls_, 2);
 }
@@ -256,7 +258,7 @@ TEST_F(XHTTPRequestCancel, WhileWaitingForAConnectionSlot) {
         requests.push_back(makeRequest(server->url()));
         requests.back()->start();
     }
-    ASSERT_TRUE(nettest::runMainUntil(
+    ASSERT_TRUE(testsupport::runMainUntil(
         [&] { return server->connections() >= XNetworkController::kMaxTransfersPerHost; }));
     for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
         (*it)->cancel();
@@ -297,7 +299,7 @@ TEST(XHTTPRequestTimeout, CountsOnlyTimeWithoutProgress) {
         request->start();
         requests.push_back(request);
     }
-    EXPECT_TRUE(nettest::runMainUntil([&] { return completions == kRequests; }));
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return completions == kRequests; }));
     EXPECT_EQ(succeeded, kRequests) << firstFailure;
     for (XHTTPRequest *request : requests) {
         request->release();
@@ -329,9 +331,9 @@ TEST(XHTTPRequestLoad, FiveHundredConcurrentRequestsAllComplete) {
     for (XHTTPRequest *request : requests) {
         request->start();
     }
-    EXPECT_TRUE(
-        nettest::runMainUntil([&] { return completions == kRequests; }, std::chrono::seconds(60)));
-    nettest::runMainFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testsupport::runMainUntil([&] { return completions == kRequests; },
+                                          std::chrono::seconds(60)));
+    testsupport::runMainFor(std::chrono::milliseconds(100));
     EXPECT_EQ(completions, kRequests);
     EXPECT_EQ(succeeded, kRequests) << firstFailure;
     EXPECT_EQ(server.requests().size(), size_t(kRequests));

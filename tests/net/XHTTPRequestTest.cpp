@@ -241,7 +241,7 @@ TEST_F(XHTTPRequestTest, RepeatedFieldsStayAvailableOneByOne) {
         }
     });
     request->start();
-    ASSERT_TRUE(nettest::runMainUntil([&] { return outcome.completions > 0; }));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return outcome.completions > 0; }));
     request->release();
     EXPECT_EQ(values,
               (std::vector<std::string>{"bid=\"abc\"; path=/", "dbcl2=\"42:xyz\"; path=/"}));
@@ -266,7 +266,7 @@ TEST_F(XHTTPRequestTest, TextAndJSONAccessors) {
             done = true;
         });
         request->start();
-        ASSERT_TRUE(nettest::runMainUntil([&] { return done; })) << c.path;
+        ASSERT_TRUE(testsupport::runMainUntil([&] { return done; })) << c.path;
         EXPECT_EQ(hasText, c.hasText) << c.path;
         EXPECT_EQ(json != nullptr, c.hasJSON) << c.path;
         EXPECT_TRUE(jsonKept);
@@ -324,8 +324,8 @@ TEST_F(XHTTPRequestTest, StartTwiceSendsOnce) {
     request->setCompletionBlock([&] { ++completions; });
     request->start();
     request->start();
-    ASSERT_TRUE(nettest::runMainUntil([&] { return completions > 0; }));
-    nettest::runMainFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testsupport::runMainUntil([&] { return completions > 0; }));
+    testsupport::runMainFor(std::chrono::milliseconds(200));
     request->release();
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(server_.requests().size(), 1u);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 using platform::AtomicFile;
 

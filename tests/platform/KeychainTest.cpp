@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/FileKeychain.h"
 #include "platform/SecretServiceKeychain.h"
 

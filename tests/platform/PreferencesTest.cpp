@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/AtomicFile.h"
 
 using platform::PreferenceDictionary;

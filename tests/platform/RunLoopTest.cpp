@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 using platform::RunLoop;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/XdgPaths.h"
 
 TEST(AppFoldersTest, FoldersFollowTheXdgVariablesAndAreCreated) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/Preferences.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 

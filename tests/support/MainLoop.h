@@ -5,7 +5,7 @@
 
 #include "platform/RunLoop.h"
 
-namespace nettest {
+namespace testsupport {
 
 // Runs the main loop until done() holds; false when limit passes first, so a lost completion
 // fails the test instead of hanging it.
@@ -26,4 +26,4 @@ inline void runMainFor(std::chrono::milliseconds duration) {
     runMainUntil([] { return false; }, duration);
 }
 
-}  // namespace nettest
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace nettest {
+namespace testsupport {
 
 // A bare TCP server on 127.0.0.1 that answers each connection with a script, for replies no
 // well-behaved HTTP server would send (cut bodies, endless headers, silence).
@@ -42,4 +42,4 @@ private:
 // The port of a socket that was bound and closed again: nothing listens there.
 int unusedPort();
 
-}  // namespace nettest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "support/ScriptedServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace nettest {
+namespace testsupport {
 
 namespace {
 
@@ -97,4 +97,4 @@ int unusedPort() {
     return port;
 }
 
-}  // namespace nettest
+}  // namespace testsupport
