@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "engine/EngineFormat.h"
+
 namespace engine {
 
 namespace {
@@ -57,6 +59,9 @@ platform::Status AudioFileSource::open() {
     format->pb = io_;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->probesize = kProbeSize;
+    // The audio containers a desktop player is expected to play, and nothing else: every other
+    // demuxer FFmpeg carries would be one more parser exposed to bytes from the network.
+    format->format_whitelist = av_strdup("mp3,aac,mov,wav,aiff,flac,ogg,caf");
     opening_ = true;
     const int opened = avformat_open_input(&format, nullptr, nullptr, nullptr);
     opening_ = false;
@@ -77,6 +82,14 @@ platform::Status AudioFileSource::open() {
         !avcodec_find_decoder(format_->streams[streamIndex_]->codecpar->codec_id)) {
         close();
         return platform::Error{"the file holds no audio that can be played"};
+    }
+    // MP3 streams read 0 here (the rate comes with the first frame); a claim that is known must
+    // be plausible.
+    const AVCodecParameters *codec = format_->streams[streamIndex_]->codecpar;
+    if ((codec->sample_rate != 0 || codec->ch_layout.nb_channels != 0) &&
+        !isPlausibleSource(codec->sample_rate, codec->ch_layout.nb_channels)) {
+        close();
+        return platform::Error{"the file claims an impossible sample rate or channel count"};
     }
     if (file_.hasFailed()) {
         close();

@@ -157,6 +157,9 @@ void TrackDecoder::applySeek(int64_t milliseconds) {
 }
 
 bool TrackDecoder::convert(const AVFrame *frame) {
+    if (!isPlausibleSource(frame->sample_rate, frame->ch_layout.nb_channels)) {
+        return false;
+    }
     AVChannelLayout inLayout;
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);

@@ -207,6 +207,21 @@ TEST(TrackDecoderTest, CorruptedBytesNeverCrash) {
             EXPECT_EQ(decoded.pcm.size() % engine::kBytesPerFrame, 0u);
         }
     }
+    // A header of another format the demuxer knows, claiming a rate near 1 GHz, fails the open
+    // instead of building a resampler for it (found by the fuzzer as a time-out).
+    std::vector<uint8_t> apc = {'C', 'R', 'Y', 'O', '_', 'A', 'P', 'C', 0, 0, 0, 0};
+    apc.insert(apc.end(), 98, ':');
+    const uint8_t apcTail[] = {0x32, 0x00, 0x55, 0xbf, 0xb5, 0xff, 0xff, 0xda, 0x7e, 0x12, 0x85,
+                               0x90, 0x8e, 0x18, 0,    0,    0,    0,    0,    0,    0,    0,
+                               0,    0,    0,    0,    0x24, 0,    0,    0,    0x0b};
+    apc.insert(apc.end(), std::begin(apcTail), std::end(apcTail));
+    writeFile(path, apc);
+    {
+        LocalFile file(path);
+        engine::AudioFileSource source(file, nullptr);
+        EXPECT_FALSE(source.open().ok());
+    }
+
     auto cut = original;
     cut.resize(cut.size() / 2);
     writeFile(path, cut);
