@@ -8,6 +8,10 @@
 
 namespace nettest {
 
+// The text in a gzip wrapper, compressed by zlib directly so the engine's own code is not used
+// to check itself.
+std::string gzipped(const std::string &text);
+
 // What reached the server.
 struct RecordedRequest {
     std::string method;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <memory>
@@ -18,21 +17,6 @@ using nettest::Outcome;
 using nettest::runToCompletion;
 using nettest::TestServer;
 using testsupport::ScriptedServer;
-
-std::string gzipOf(const std::string &text) {
-    uLongf size = compressBound(text.size()) + 32;
-    std::string out(size, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // A reply sent as is, then the connection closes.
 ScriptedServer::Script reply(std::string bytes) {
@@ -55,7 +39,8 @@ std::unique_ptr<ScriptedServer> silentServer() {
 }  // namespace
 
 TEST(XHTTPRequestFaults, EachFaultEndsTheRequestAsFailedWithOneCompletion) {
-    const std::string body = gzipOf("a text long enough to be worth compressing, twice over");
+    const std::string body =
+        nettest::gzipped("a text long enough to be worth compressing, twice over");
     const std::string truncatedGzip = body.substr(0, body.size() - 6);
     std::string hugeHeader = "HTTP/1.1 200 OK\r\n";
     while (hugeHeader.size() < 10 * 1024 * 1024) {
