@@ -12,6 +12,14 @@ const char *defaultURL(Endpoint endpoint) {
             return "https://music.douban.com";
         case Endpoint::ProductWeb:
             return "https://orvella.quillory.com";
+        case Endpoint::SongInfo:
+            return "https://api.douban.com";
+        case Endpoint::LyricsServer:
+            return "http://ttlrcct.qianqian.com";
+        case Endpoint::LastFMWeb:
+            return "https://www.last.fm";
+        case Endpoint::LastFMAPI:
+            return "https://ws.audioscrobbler.com";
     }
     return "";
 }
@@ -26,6 +34,14 @@ const char *endpointPreferenceKey(Endpoint endpoint) {
             return "MusicSiteURL";
         case Endpoint::ProductWeb:
             return "ProductWebURL";
+        case Endpoint::SongInfo:
+            return "SongInfoURL";
+        case Endpoint::LyricsServer:
+            return "LyricsServerURL";
+        case Endpoint::LastFMWeb:
+            return "LastFMWebURL";
+        case Endpoint::LastFMAPI:
+            return "LastFMAPIURL";
     }
     return "";
 }

@@ -6,12 +6,16 @@
 
 namespace Douban {
 
-// The hosts this layer talks to. Each is a preference holding a base URL (scheme, host, optional
+// The hosts the program talks to. Each is a preference holding a base URL (scheme, host, optional
 // port, no trailing slash), so a test or a demo can point the program at a local station.
 enum class Endpoint {
     RadioService,  // "RadioServiceURL": playlist, login, captcha; its root + "/" is the Referer
     MusicSite,     // "MusicSiteURL": root of relative album paths
     ProductWeb,    // "ProductWebURL": the catalog file
+    SongInfo,      // "SongInfoURL": "/api/song/info"
+    LyricsServer,  // "LyricsServerURL": lyrics search and download
+    LastFMWeb,     // "LastFMWebURL": the authorization page
+    LastFMAPI,     // "LastFMAPIURL": "/2.0/"
 };
 
 const char *endpointPreferenceKey(Endpoint endpoint);
