@@ -3,10 +3,13 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "engine/EngineFormat.h"
 #include "engine/MeterTap.h"
@@ -143,6 +146,8 @@ void AudioOutput::flush() {
     readPos_ = 0;
     fill_ = 0;
     lock_.unlock();
+    // Nothing is left to play until the ring fills again.
+    silent_->store(true, std::memory_order_relaxed);
     spaceEvent_.signal();
     // The server holds up to a target length more; drop that too so the change is heard at once.
     pa_threaded_mainloop_lock(mainloop_);
@@ -150,6 +155,20 @@ void AudioOutput::flush() {
         release(pa_stream_flush(stream_, nullptr, nullptr));
     }
     pa_threaded_mainloop_unlock(mainloop_);
+}
+
+void AudioOutput::drain() {
+    lock_.lock();
+    const bool idle = fill_ == 0 && !running_;
+    lock_.unlock();
+    if (idle) {
+        return;
+    }
+    // A ring of silence behind the last sound pushes all of it out to the server, which plays it
+    // within its latency. Without this the end of the last song would be cut.
+    const std::vector<uint8_t> silence(capacity_, 0);
+    write(silence.data(), silence.size());
+    std::this_thread::sleep_for(std::chrono::microseconds(kTargetLatency));
 }
 
 void AudioOutput::setVolume(float value) {

@@ -27,7 +27,8 @@ class MeterTap;
 // nothing, so playback and its clock keep going.
 class AudioOutput {
 public:
-    // silent: the playback bridge's flag, set while the output plays silence for want of data.
+    // silent: the playback bridge's flag, set while the output plays silence for want of data and
+    // after a flush, until sound plays again.
     // Both it and meterTap are owned by the caller and outlive the output. server: a PulseAudio
     // server address, empty for the user's default one.
     AudioOutput(uint32_t chunkMilliseconds, std::atomic<bool> *silent, MeterTap *meterTap,
@@ -42,6 +43,8 @@ public:
     void stop();
     // Engine or main thread. Drops the buffered audio.
     void flush();
+    // Engine thread. Returns once the audio written so far has been played.
+    void drain();
     // Main thread. Linear gain, 0.0 to 1.0; kept and applied to every stream built later.
     void setVolume(float value);
 

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "douban/Playlist.h"
+#include "douban/Track.h"
+#include "engine/AudioOutput.h"
+#include "engine/MeterTap.h"
+#include "engine/PlaybackBridge.h"
+#include "engine/PlaylistCursor.h"
+#include "engine/TrackDecoder.h"
+#include "foundation/XMutex.h"
+#include "foundation/XSpinLock.h"
+#include "foundation/XWakeEvent.h"
+
+class DoubanClient;
+
+namespace engine {
+
+class AudioFileSource;
+class TrackDownload;
+
+// The playback engine's core: an engine thread that walks a playlist track by track, downloading
+// each track, decoding it while it arrives and writing the PCM to the audio output. It reports the
+// end of each track to the DoubanClient and announces track starts and the end of the playlist
+// through the bridge. Other threads steer it through command flags and the playlist pointer.
+//
+// Locks, never two of the engine's own at once: commandLock_ (the flags), playlistLock_ (the
+// cursor pointer), decoderLock_ (the decoder pointer against seek). playlistLock_ comes before the
+// DoubanClient's lock (a track is retained while the cursor cannot go away), so nobody may call
+// into the controller while holding the client's lock.
+class MasterController {
+public:
+    // Called on the engine thread when a track has played to its end.
+    using Scrobbler = std::function<void(const Douban::Track &track)>;
+
+    // client outlives the controller. soundServer: a PulseAudio server address, empty for the
+    // user's default one.
+    explicit MasterController(DoubanClient &client, std::string soundServer = {});
+    // Stops the engine thread and joins it; the current download and its file are gone after.
+    virtual ~MasterController();
+    MasterController(const MasterController &) = delete;
+    MasterController &operator=(const MasterController &) = delete;
+
+    // Commands, any thread; none waits for the engine thread.
+    void play();
+    void pause();
+    void stop();
+    void reloadCurrentTrack();
+
+    // Main thread. Replaces the playlist (null clears it) and returns the one replaced, which the
+    // caller gives back to the client.
+    [[nodiscard]] Playlist *setPlaylist(Playlist *playlist);
+    // Main thread. Gives the playlist back to the client.
+    void clearPlaylist();
+    // Main thread. Clears the playlist and announces its end; nothing without a playlist.
+    void finishPlaylist();
+    bool hasPlaylist();
+    // Counts playlist replacements; an announcement carries the value it was made under.
+    uint64_t playlistGeneration();
+    // The cursor's current track and its next; main thread, which alone releases playlists.
+    Douban::Track *currentTrack();
+    Douban::Track *nextTrack();
+
+    // Main thread. Decoding goes on from seconds (clamped to the track's length when known).
+    void seek(uint32_t seconds);
+    void setVolume(float value);
+    // Any thread; installed by a higher layer at start-up.
+    void setScrobbler(Scrobbler scrobbler);
+
+    MeterTap &meterTap() { return *meterTap_; }
+    PlaybackBridge &bridge() { return *bridge_; }
+
+    static constexpr const char *kThreadName = "com.quillory.music-engine.master-controller";
+
+private:
+    struct Commands {
+        bool play = false;
+        bool pause = false;
+        bool stop = false;
+        bool reload = false;
+        bool quit = false;
+    };
+    // What the engine thread finds in the playlist.
+    enum class Pick { NoPlaylist, End, Track };
+    enum class Position { Current, Next };
+
+    void run();
+    // Engine thread. On Pick::Track, *track holds a registry reference for the engine.
+    Pick pick(Position position, Douban::Track **track, uint64_t *generation);
+    // Engine thread: plays out what is buffered, marks the playlist done and announces its end.
+    void endPlaylist(uint64_t generation);
+    void scrobble(const Douban::Track &track);
+
+    DoubanClient &client_;  // outlives the controller; thread-safe
+
+    // Immutable after construction (the objects themselves are thread-safe where shared).
+    std::unique_ptr<PlaybackBridge> bridge_;
+    std::unique_ptr<MeterTap> meterTap_;
+    std::unique_ptr<AudioOutput> output_;
+
+    XMutex decoderLock_;
+    // Replaced only by the engine thread, under decoderLock_; other threads read it under the lock.
+    std::unique_ptr<TrackDecoder> decoder_;
+
+    XMutex playlistLock_;
+    std::unique_ptr<PlaylistCursor> playlist_;  // guarded by playlistLock_
+    uint64_t generation_ = 0;                   // guarded by playlistLock_
+
+    XMutex commandLock_;
+    XWakeEvent wakeEvent_;  // the engine thread sleeps on it with commandLock_
+    Commands commands_;     // guarded by commandLock_
+
+    XSpinLock scrobblerLock_;
+    Scrobbler scrobbler_;  // guarded by scrobblerLock_
+
+    std::thread thread_;
+};
+
+}  // namespace engine
