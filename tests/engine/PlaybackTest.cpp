@@ -1,0 +1,391 @@
+#include "engine/PlaybackHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SoundServerFixture.h"
+#include "Station.h"
+#include "douban/DoubanClient.h"
+#include "douban/ServiceEndpoints.h"
+#include "engine/EngineFormat.h"
+#include "engine/TemporaryAudioFile.h"
+#include "platform/FileKeychain.h"
+#include "platform/Keychain.h"
+#include "platform/Preferences.h"
+#include "support/MainLoop.h"
+#include "support/TemporaryFolder.h"
+
+// End to end: the real engine fetches playlists and songs from the station, plays them into the
+// session's null sink, and the tests read what reached the station and the recording.
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::runMainFor;
+using testsupport::runMainUntil;
+
+constexpr size_t kWindowFrames = engine::kSampleRate / 50;  // 20 ms: tones 100 Hz apart separate
+constexpr double kWindowSeconds = 0.02;
+
+// The station's test songs are steady tones: sid 1000 + k sounds at 200 + 100 k Hz.
+double toneOf(int sid) {
+    return 200.0 + 100.0 * (sid - 1000);
+}
+
+double power(const int16_t *interleaved, size_t frames, double frequency) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / engine::kSampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double s0 = interleaved[2 * i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// Which song sounds in each 20 ms window of a recording (0 for silence).
+std::vector<int> songsByWindow(const std::vector<int16_t> &recording) {
+    std::vector<int> songs;
+    for (size_t start = 0; (start + kWindowFrames) * 2 <= recording.size();
+         start += kWindowFrames) {
+        const int16_t *window = recording.data() + 2 * start;
+        double energy = 0;
+        for (size_t i = 0; i < kWindowFrames; ++i) {
+            energy += double(window[2 * i]) * window[2 * i];
+        }
+        int best = 0;
+        double bestPower = 0;
+        if (energy / kWindowFrames > 300.0 * 300.0) {
+            for (int sid = 1001; sid <= 1012; ++sid) {
+                const double p = power(window, kWindowFrames, toneOf(sid));
+                if (p > bestPower) {
+                    bestPower = p;
+                    best = sid;
+                }
+            }
+        }
+        songs.push_back(best);
+    }
+    return songs;
+}
+
+// Runs of one song in a recording, in order, with their first window and length in windows.
+struct SongRun {
+    int sid;
+    size_t first;
+    size_t windows;
+};
+
+std::vector<SongRun> runsOf(const std::vector<int> &songs) {
+    std::vector<SongRun> runs;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        if (songs[i] == 0) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().sid == songs[i] &&
+            runs.back().first + runs.back().windows == i) {
+            ++runs.back().windows;
+        } else {
+            runs.push_back({songs[i], i, 1});
+        }
+    }
+    // A window where one song gives way to the next may read as a third: drop such slivers.
+    std::erase_if(runs, [](const SongRun &run) { return run.windows < 3; });
+    return runs;
+}
+
+std::map<std::string, std::string> fieldsOf(const std::string &query) {
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start <= query.size()) {
+        const size_t end = std::min(query.find('&', start), query.size());
+        const std::string piece = query.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals != std::string::npos) {
+            fields[piece.substr(0, equals)] = piece.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+struct Report {
+    std::string type;
+    std::string sid;
+    std::string channel;
+};
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    PlaybackTest()
+        : preferences_(folder_ / "preferences.json"),
+          keychain_(std::make_unique<platform::FileKeychain>(folder_ / "keychain.json")) {}
+
+    ~PlaybackTest() override {
+        host_.reset();
+        client_.reset();
+        if (station_) {
+            station_->stop();
+        }
+    }
+
+    // A station whose songs last `seconds` and whose answers bring `playlistSize` songs, a client
+    // and a host pointed at it, and a recorder on the sink the host plays into.
+    void start(int seconds, int playlistSize) {
+        station::StationOptions options;
+        options.songSeconds = seconds;
+        options.radio.playlistSize = playlistSize;
+        station_ = std::make_unique<station::Station>(options);
+        ASSERT_EQ(station_->start(), "");
+        for (auto endpoint : {Douban::Endpoint::RadioService, Douban::Endpoint::MusicSite,
+                              Douban::Endpoint::ProductWeb}) {
+            preferences_.setString(Douban::endpointPreferenceKey(endpoint), station_->baseUrl());
+        }
+        TemporaryFolder::write(folder_ / "channels.json", station_->radio().channelsFile().body);
+        client_ =
+            std::make_unique<DoubanClient>(preferences_, keychain_, folder_ / "channels.json");
+        recorder_ =
+            std::make_unique<enginetest::MonitorRecorder>(enginetest::defaultSink() + ".monitor");
+        ASSERT_TRUE(recorder_->waitForData()) << recorder_->error();
+        host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+    }
+
+    // Reports and playlist requests in the order they reached the station.
+    std::vector<Report> reports() const {
+        std::vector<Report> reports;
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path == "/j/mine/playlist") {
+                auto fields = fieldsOf(request.query);
+                reports.push_back({fields["type"], fields["sid"], fields["channel"]});
+            }
+        }
+        return reports;
+    }
+    size_t countReports(const std::string &type, const std::string &sid = {}) const {
+        size_t count = 0;
+        for (const Report &report : reports()) {
+            count += report.type == type && (sid.empty() || report.sid == sid);
+        }
+        return count;
+    }
+
+    std::vector<SongRun> heard() const { return runsOf(songsByWindow(recorder_->samples())); }
+    // The recording's length, in windows: where the sink is now.
+    size_t now() const { return recorder_->samples().size() / 2 / kWindowFrames; }
+    // Plays the main loop until `sid` has sounded for at least `windows` windows from `from` on.
+    bool waitToHear(int sid, size_t windows = 3, size_t from = 0,
+                    std::chrono::milliseconds limit = 15s) {
+        return runMainUntil(
+            [&] {
+                for (const SongRun &run : heard()) {
+                    if (run.sid == sid && run.first + run.windows > from &&
+                        run.first + run.windows - std::max(run.first, from) >= windows) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+    }
+    std::optional<SongRun> firstRunOf(int sid, size_t from = 0) const {
+        for (const SongRun &run : heard()) {
+            if (run.sid == sid && run.first + run.windows > from) {
+                return run;
+            }
+        }
+        return std::nullopt;
+    }
+
+    TemporaryFolder folder_;
+    platform::Preferences preferences_;
+    platform::Keychain keychain_;
+    std::unique_ptr<station::Station> station_;
+    std::unique_ptr<DoubanClient> client_;
+    std::unique_ptr<enginetest::MonitorRecorder> recorder_;
+    std::unique_ptr<engine::PlaybackHost> host_;
+};
+
+TEST_F(PlaybackTest, PlaysThePlaylistInOrderReportsEachEndAndGoesOnToTheNextPlaylist) {
+    start(1, 2);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1003)) << "the next playlist never played";
+
+    const std::vector<SongRun> runs = heard();
+    ASSERT_GE(runs.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[i].sid, 1001 + static_cast<int>(i));
+    }
+    // Each song is heard whole: one second, give or take a window at either end.
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(runs[i].windows * kWindowSeconds, 1.0, 0.05) << "song " << runs[i].sid;
+    }
+    const std::vector<Report> log = reports();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0].type, "n");
+    EXPECT_EQ(log[1].type + log[1].sid, "e1001");
+    EXPECT_EQ(log[2].type + log[2].sid, "e1002");
+    EXPECT_EQ(log[3].type, "n");
+}
+
+TEST_F(PlaybackTest, SkipReportsTheSongAndTheNextOneStartsAtOnce) {
+    start(3, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 25));
+    const size_t skippedAt = now();
+    host_->skip();
+    ASSERT_TRUE(waitToHear(1002, 10, skippedAt));
+
+    const std::optional<SongRun> next = firstRunOf(1002, skippedAt);
+    ASSERT_TRUE(next);
+    EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
+    EXPECT_EQ(countReports("s", "1001"), 1u);
+    EXPECT_EQ(countReports("e", "1001"), 0u);
+}
+
+TEST_F(PlaybackTest, PauseSilencesAtOnceAndPlayResumesWhereItStopped) {
+    start(3, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 50));
+    const size_t pausedAt = now();
+    host_->pause();
+    runMainFor(1s);
+    const size_t resumedAt = now();
+    const std::optional<SongRun> before = firstRunOf(1001);
+    ASSERT_TRUE(before);
+    EXPECT_LT((before->first + before->windows - pausedAt) * kWindowSeconds, 0.3);
+
+    host_->play();
+    ASSERT_TRUE(waitToHear(1002));
+    const std::optional<SongRun> after = firstRunOf(1001, resumedAt);
+    ASSERT_TRUE(after) << "the song did not resume";
+    // Nothing lost and nothing played twice: both parts make the whole song.
+    EXPECT_NEAR((before->windows + after->windows) * kWindowSeconds, 3.0, 0.08);
+    EXPECT_EQ(countReports("e", "1001"), 1u);
+}
+
+TEST_F(PlaybackTest, ASongThatCannotBeFetchedIsSkippedWithoutAReport) {
+    struct Case {
+        const char *name;
+        std::vector<station::FaultRule> faults;
+    };
+    const Case cases[] = {
+        {"not found", {{.path = "/audio/1001-", .status = 404}}},
+        // Part of the song plays, then the download breaks for good: it did not end, so it is
+        // neither reported as ended nor as skipped.
+        {"broken off",
+         {{.path = "/audio/1001-", .cutAfter = 6000, .times = 1},
+          {.path = "/audio/1001-", .status = 404}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.reset();
+        client_.reset();
+        start(1, 2);
+        station_->setFaults(c.faults);
+        host_->play();
+        ASSERT_TRUE(runMainUntil([&] { return countReports("e", "1002") == 1; }));
+        for (const Report &report : reports()) {
+            EXPECT_NE(report.sid, "1001") << "report " << report.type;
+        }
+        host_.reset();
+        client_.reset();
+        station_->stop();
+        station_.reset();
+    }
+}
+
+TEST_F(PlaybackTest, FiveFailedPlaylistRequestsLeaveTheHostIdleUntilPlayAsksAgain) {
+    start(1, 1);
+    Playlist *first = nullptr;
+    client_->nextPlaylist([&](bool failed, Playlist *playlist) {
+        if (!failed) {
+            first = playlist;
+        }
+    });
+    ASSERT_TRUE(runMainUntil([&] { return first != nullptr; }));
+    station_->setFaults({{.path = "/j/mine/playlist", .status = 500}});
+    const size_t asked = countReports("n");
+    host_->playPlaylist(first);
+
+    ASSERT_TRUE(runMainUntil([&] { return countReports("n") == asked + 5; }));
+    runMainFor(1500ms);
+    EXPECT_EQ(countReports("n"), asked + 5);
+    EXPECT_FALSE(host_->isPlaying());
+    EXPECT_EQ(host_->currentTrack(), nullptr);
+
+    station_->setFaults({});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    EXPECT_EQ(countReports("n"), asked + 6);
+    EXPECT_TRUE(host_->isPlaying());
+}
+
+TEST_F(PlaybackTest, AChannelChangeStopsAndPlaysTheNewChannel) {
+    start(3, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    Douban::Channel *tonesB = nullptr;
+    for (Douban::Channel *channel : client_->channels()) {
+        if (channel->id == 102) {
+            tonesB = channel;
+        }
+    }
+    ASSERT_NE(tonesB, nullptr);
+    const size_t switchedAt = now();
+    host_->switchChannel(tonesB);
+    ASSERT_TRUE(waitToHear(1007, 10, switchedAt));
+
+    for (const SongRun &run : heard()) {
+        if (run.first > switchedAt + 15) {
+            EXPECT_GE(run.sid, 1007) << "a song of the old channel after the change";
+        }
+    }
+    const std::vector<Report> log = reports();
+    EXPECT_EQ(log.back().type, "n");
+    EXPECT_EQ(log.back().channel, "102");
+}
+
+TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {
+    start(10, 1);
+    // The song's first 40 kB (5 s of audio) arrive at once, the rest at a trickle.
+    station_->setFaults({{.path = "/audio/", .cutAfter = 40000, .times = 1},
+                         {.path = "/audio/", .bytesPerSecond = 100}});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    runMainFor(6s);
+    const uint32_t starved = host_->elapsedSeconds();
+    runMainFor(3s);
+    EXPECT_EQ(host_->elapsedSeconds(), starved);
+    EXPECT_LE(starved, 5u);
+    EXPECT_GE(starved, 2u);
+}
+
+TEST_F(PlaybackTest, DestroyingTheHostMidSongStopsTheEngineAndLeavesNoFile) {
+    start(10, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    auto temporaryFiles = [] {
+        size_t count = 0;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(engine::TemporaryAudioFile::directory())) {
+            count += entry.path().filename().string().starts_with("orvella-");
+        }
+        return count;
+    };
+    EXPECT_EQ(temporaryFiles(), 1u);
+    host_.reset();
+    EXPECT_EQ(temporaryFiles(), 0u);
+    const size_t stoppedAt = now();
+    runMainFor(500ms);
+    EXPECT_FALSE(firstRunOf(1001, stoppedAt + 5)) << "sound after the host was gone";
+}
+
+}  // namespace
