@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/PlaybackBridge.h"
+
 // Names posted on platform::NotificationCenter::defaultCenter(), all on the main thread. Unless
 // noted, the object is empty.
 namespace app {
@@ -22,11 +24,8 @@ inline constexpr std::string_view kSubMenuToggleToChannelDidTriggerNotification 
     "SubMenuToggleToChannelDidTriggerNotification";
 inline constexpr std::string_view kSubMenuToggleShouldDismissMenuNotification =
     "SubMenuToggleShouldDismissMenuNotification";
-// Posted by the playback bridge when the engine starts a track.
-inline constexpr std::string_view kPlaybackHostTrackWillPlayNotification =
-    "PlaybackHostTrackWillPlayNotification";
-// Posted by the playback bridge when the engine ends a playlist; the playback host alone observes.
-inline constexpr std::string_view kPlaybackHostPlaylistDidFinishNotification =
-    "PlaybackHostPlaylistDidFinishNotification";
+// Posted by the playback bridge when the engine starts a track, and when it ends a playlist.
+using engine::kPlaybackHostPlaylistDidFinishNotification;
+using engine::kPlaybackHostTrackWillPlayNotification;
 
 }  // namespace app
