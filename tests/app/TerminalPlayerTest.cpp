@@ -1,0 +1,251 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Station.h"
+#include "platform/KeyValueJson.h"
+#include "support/TemporaryFolder.h"
+
+// The orvella program driven through a pipe against the station, as a script would drive it.
+namespace {
+
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> fieldsOf(const std::string &query) {
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start <= query.size()) {
+        const size_t end = std::min(query.find('&', start), query.size());
+        const std::string piece = query.substr(start, end - start);
+        if (const size_t equals = piece.find('='); equals != std::string::npos) {
+            fields[piece.substr(0, equals)] = piece.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+// The player in a child process with its own configuration, data and cache folders.
+class PlayerProcess {
+public:
+    explicit PlayerProcess(const std::filesystem::path &home) {
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+            execl(ORVELLA_PLAYER, ORVELLA_PLAYER, "--headless", nullptr);
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        in_ = input[1];
+        out_ = output[0];
+    }
+    ~PlayerProcess() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(in_);
+        close(out_);
+    }
+
+    void send(const std::string &line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Reads output until a line matches; that line, or "" after the limit or the end.
+    std::string waitForLine(const std::regex &pattern, std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (!unread_.empty()) {
+                const std::string line = unread_.front();
+                unread_.erase(unread_.begin());
+                if (std::regex_search(line, pattern)) {
+                    return line;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                return "";
+            }
+            char buffer[4096];
+            const ssize_t count = read(out_, buffer, sizeof buffer);
+            if (count <= 0) {
+                return "";
+            }
+            partial_.append(buffer, static_cast<size_t>(count));
+            for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+                unread_.push_back(partial_.substr(0, end));
+                all_ += partial_.substr(0, end + 1);
+                partial_.erase(0, end + 1);
+            }
+        }
+    }
+    // Waits for the process to end; its exit status, or -1 when it did not exit by itself.
+    int wait(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status_;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    pid_t pid() const { return pid_; }
+    const std::string &output() const { return all_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+    std::string partial_;
+    std::vector<std::string> unread_;
+    std::string all_;
+};
+
+class TerminalPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        station::StationOptions options;
+        options.songSeconds = 20;
+        station_ = std::make_unique<station::Station>(options);
+        ASSERT_EQ(station_->start(), "");
+        const std::string url = station_->baseUrl();
+        std::filesystem::create_directories(folder_ / "config/orvella");
+        std::filesystem::create_directories(folder_ / "data/Orvella");
+        TemporaryFolder::write(folder_ / "config/orvella/preferences.json",
+                               R"({"RadioServiceURL": ")" + url + R"(", "MusicSiteURL": ")" + url +
+                                   R"(", "ProductWebURL": ")" + url + R"("})");
+        // The station's catalog, so that its two channels are in the menu; stamped newer than the
+        // catalog that comes with the program, which would replace it otherwise.
+        std::string catalog = station_->radio().channelsFile().body;
+        const std::string stamp = std::to_string(station_->library().catalogTimestamp());
+        catalog.replace(catalog.find(stamp), stamp.size(), "4000000000");
+        TemporaryFolder::write(folder_ / "data/Orvella/channels.json", catalog);
+    }
+    void TearDown() override { station_->stop(); }
+
+    // Reports in the order they reached the station.
+    std::vector<std::map<std::string, std::string>> reports() const {
+        std::vector<std::map<std::string, std::string>> reports;
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path == "/j/mine/playlist") {
+                reports.push_back(fieldsOf(request.query));
+            }
+        }
+        return reports;
+    }
+    bool waitForReport(const std::string &type, const std::string &sid,
+                       std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto &report : reports()) {
+                if (report["type"] == type && report["sid"] == sid) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    size_t temporaryAudioFiles() const {
+        size_t count = 0;
+        std::error_code error;
+        for (const auto &entry :
+             std::filesystem::recursive_directory_iterator(folder_ / "cache", error)) {
+            count += entry.path().filename().string().starts_with("orvella-");
+        }
+        return count;
+    }
+
+    TemporaryFolder folder_;
+    std::unique_ptr<station::Station> station_;
+};
+
+const std::regex kPlaying("^Playing: Tone (\\d+) ");
+
+int toneOf(const std::string &line) {
+    std::smatch match;
+    return std::regex_search(line, match, kPlaying) ? std::stoi(match[1]) : 0;
+}
+
+TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSaved) {
+    PlayerProcess player(folder_.path());
+    const int first = toneOf(player.waitForLine(kPlaying));
+    ASSERT_EQ(first, 1) << player.output();
+
+    player.send("n");
+    ASSERT_EQ(toneOf(player.waitForLine(kPlaying)), 2) << player.output();
+    EXPECT_TRUE(waitForReport("s", "1001"));
+
+    player.send("l");
+    ASSERT_NE(player.waitForLine(std::regex("^Liked")), "");
+    EXPECT_TRUE(waitForReport("r", "1002"));
+
+    player.send("t");
+    ASSERT_EQ(toneOf(player.waitForLine(kPlaying)), 3) << player.output();
+    EXPECT_TRUE(waitForReport("b", "1002"));
+    EXPECT_TRUE(waitForReport("s", "1002"));
+
+    player.send("c");
+    const std::string entry = player.waitForLine(std::regex("^ *\\d+\\. Tones B"));
+    ASSERT_NE(entry, "") << player.output();
+    player.send(entry.substr(0, entry.find('.')));
+    const int changed = toneOf(player.waitForLine(kPlaying));
+    EXPECT_GE(changed, 7) << player.output();
+    EXPECT_EQ(reports().back()["channel"], "102");
+
+    player.send("+");
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+    EXPECT_EQ(temporaryAudioFiles(), 0u);
+
+    std::ifstream file(folder_ / "config/orvella/preferences.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    auto values = platform::decodeKeyValueJson(text);
+    ASSERT_TRUE(values) << text;
+    for (const char *key : {"Channel", "BitRate", "Volume"}) {
+        EXPECT_TRUE(values.value().count(key)) << key << " missing from " << text;
+    }
+}
+
+TEST_F(TerminalPlayerTest, ATerminationSignalQuitsCleanly) {
+    PlayerProcess player(folder_.path());
+    ASSERT_NE(player.waitForLine(kPlaying), "") << player.output();
+    ASSERT_EQ(kill(player.pid(), SIGTERM), 0);
+    EXPECT_EQ(player.wait(), 0) << player.output();
+    EXPECT_EQ(temporaryAudioFiles(), 0u);
+}
+
+}  // namespace
