@@ -103,7 +103,7 @@ void PlaybackHost::skip() {
 }
 
 void PlaybackHost::playPlaylist(Playlist *playlist) {
-    apply(playlist);
+    apply(playlist, WhenApplied::Play);
 }
 
 void PlaybackHost::switchChannel(Douban::Channel *channel) {
@@ -185,20 +185,20 @@ void PlaybackHost::requestPlaylist(int triesLeft, WhenApplied whenApplied) {
                 }
                 return;
             }
-            self.apply(playlist);
-            if (whenApplied == WhenApplied::Pause) {
-                self.controller_->pause();
-                self.playing_ = false;
-            }
+            self.apply(playlist, whenApplied);
         });
     });
 }
 
-void PlaybackHost::apply(Playlist *playlist) {
+void PlaybackHost::apply(Playlist *playlist, WhenApplied whenApplied) {
     client_.releasePlaylist(controller_->setPlaylist(playlist));
     controller_->reloadCurrentTrack();
-    controller_->play();
-    playing_ = true;
+    // Paused, the engine is not started at all: a start and a pause right after could let the
+    // first milliseconds of the song through.
+    if (whenApplied == WhenApplied::Play) {
+        controller_->play();
+    }
+    playing_ = whenApplied == WhenApplied::Play;
 }
 
 void PlaybackHost::setCurrentTrack(Douban::Track *track) {

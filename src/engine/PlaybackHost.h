@@ -76,7 +76,7 @@ private:
     void tick();
     // Asks the client for the next playlist and applies it; a failure retries while tries remain.
     void requestPlaylist(int triesLeft, WhenApplied whenApplied);
-    void apply(Playlist *playlist);
+    void apply(Playlist *playlist, WhenApplied whenApplied);
     void setCurrentTrack(Douban::Track *track);
 
     DoubanClient &client_;                // outlives the host

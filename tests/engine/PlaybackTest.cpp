@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SoundServerFixture.h"
@@ -20,6 +21,7 @@
 #include "engine/TemporaryAudioFile.h"
 #include "platform/FileKeychain.h"
 #include "platform/Keychain.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "support/MainLoop.h"
 #include "support/TemporaryFolder.h"
@@ -248,6 +250,47 @@ TEST_F(PlaybackTest, SkipReportsTheSongAndTheNextOneStartsAtOnce) {
     EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
     EXPECT_EQ(countReports("s", "1001"), 1u);
     EXPECT_EQ(countReports("e", "1001"), 0u);
+}
+
+TEST_F(PlaybackTest, SkippingTheLastSongEndsThePlaylistOnceAndTheNextOnePlays) {
+    start(3, 1);
+    int finished = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, engine::kPlaybackHostPlaylistDidFinishNotification,
+        [&](const platform::NotificationCenter::Object &) { ++finished; });
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    host_->skip();
+    ASSERT_TRUE(waitToHear(1002, 10));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(countReports("s", "1001"), 1u);
+    EXPECT_TRUE(host_->isPlaying());
+}
+
+TEST_F(PlaybackTest, SkipWhileStoppedLoadsAPlaylistAndStaysPaused) {
+    start(1, 2);
+    host_->skip();
+    ASSERT_TRUE(runMainUntil([&] { return countReports("n") == 1; }));
+    runMainFor(1s);
+    EXPECT_FALSE(host_->isPlaying());
+    EXPECT_TRUE(heard().empty());
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001));
+    EXPECT_EQ(countReports("n"), 1u) << "play asked again instead of playing the loaded list";
+}
+
+TEST_F(PlaybackTest, VolumeIsClampedAndKeptWhenTheHostGoes) {
+    start(1, 2);
+    const std::pair<float, float> cases[] = {{1.5f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}};
+    for (auto [asked, kept] : cases) {
+        host_->setVolume(asked);
+        EXPECT_EQ(host_->volume(), kept) << asked;
+    }
+    host_.reset();
+    EXPECT_EQ(preferences_.floatValue("Volume"), 0.25f);
+    host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+    EXPECT_EQ(host_->volume(), 0.25f);
 }
 
 TEST_F(PlaybackTest, PauseSilencesAtOnceAndPlayResumesWhereItStopped) {
