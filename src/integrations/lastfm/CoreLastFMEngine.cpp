@@ -1,0 +1,307 @@
+#include "integrations/lastfm/CoreLastFMEngine.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "douban/ServiceEndpoints.h"
+#include "net/XHTTPRequest.h"
+#include "platform/Crypto.h"
+#include "platform/Keychain.h"
+#include "platform/Preferences.h"
+#include "platform/UrlOpener.h"
+
+CoreLastFMEngine::CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
+                                   URLEventDispatcher &dispatcher)
+    : domain_(domain),
+      preferences_(domain),
+      keychain_(keychain),
+      dispatcher_(dispatcher),
+      urlBlock_(dispatcher.addBlock([this](const std::string &url) { _handleURL(url); })) {
+    if (!_isLastFMEnabled()) {
+        return;
+    }
+    auto key = _readFromKeychain();
+    if (!key.ok()) {
+        // The keyring may only be locked for now: stay authorized, send nothing this run.
+        std::fprintf(stderr, "orvella: cannot read the Last.fm session key: %s\n",
+                     key.error().c_str());
+        return;
+    }
+    if (!key.value() || key.value()->empty()) {
+        // Authorized without a key would drop every scrobble unseen; let the user sign in again.
+        _setLastFMEnabled(false);
+        return;
+    }
+    std::lock_guard lock(sessionKeyMutex_);
+    sessionKey_ = *key.value();
+}
+
+CoreLastFMEngine::~CoreLastFMEngine() {
+    dispatcher_.removeBlock(urlBlock_);
+    std::set<XHTTPRequest *> requests;
+    {
+        std::lock_guard lock(requestsMutex_);
+        requests.swap(requestsInFlight_);
+    }
+    for (XHTTPRequest *request : requests) {
+        request->cancel();
+        request->release();
+    }
+}
+
+void CoreLastFMEngine::updateNowPlayingTrack(std::string_view title, std::string_view artist) {
+    _submit({{"method", "track.updateNowPlaying"},
+             {"track", std::string(title)},
+             {"artist", std::string(artist)},
+             {"api_key", kAPIKey}});
+}
+
+void CoreLastFMEngine::scrobbleTrack(std::string_view title, std::string_view artist) {
+    // Called as the track ends, so this is its end time rather than its start.
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    _submit({{"method", "track.scrobble"},
+             {"timestamp", std::to_string(now.count())},
+             {"track", std::string(title)},
+             {"artist", std::string(artist)},
+             {"api_key", kAPIKey}});
+}
+
+void CoreLastFMEngine::_submit(Parameters parameters) {
+    {
+        std::lock_guard lock(sessionKeyMutex_);
+        if (!sessionKey_) {
+            return;
+        }
+        parameters.emplace_back("sk", *sessionKey_);
+    }
+    const std::string signature = buildAPISignature(parameters);
+    XHTTPRequest *request = XHTTPRequest::create(_apiURL());
+    request->setMethod("POST");
+    for (const auto &[name, value] : parameters) {
+        request->setBodyParameter(name, value);
+    }
+    request->setBodyParameter("api_sig", signature);
+    // Fire-and-forget: neither failures nor Last.fm's answer change anything here.
+    _start(request, [](XHTTPRequest &) {});
+}
+
+void CoreLastFMEngine::authorize() {
+    if (isAuthorized()) {
+        return;
+    }
+    const std::string page = Douban::endpointURL(domain_, Douban::Endpoint::LastFMWeb) +
+                             "/api/auth/?api_key=" + kAPIKey + "&cb=" + kCallbackURL;
+    // Pending also without a browser: the user may open the page on another device, and its
+    // callback still reaches this run.
+    authorizationPending_ = true;
+    if (auto opened = platform::openUrl(page); !opened.ok()) {
+        std::fprintf(stderr,
+                     "orvella: no browser could be opened (%s); to connect Last.fm, open %s\n",
+                     opened.error().c_str(), page.c_str());
+    }
+}
+
+void CoreLastFMEngine::deauthorize() {
+    if (!isAuthorized()) {
+        _callBlocks(deauthorizationDidCompleteBlocks_, true);
+        return;
+    }
+    _removeFromKeychain();
+    _setLastFMEnabled(false);
+    {
+        // Nothing may go out for the account the user just disconnected.
+        std::lock_guard lock(sessionKeyMutex_);
+        sessionKey_.reset();
+    }
+    _callBlocks(deauthorizationDidCompleteBlocks_, false);
+}
+
+bool CoreLastFMEngine::isAuthorized() {
+    return _isLastFMEnabled();
+}
+
+void CoreLastFMEngine::addAuthorizationDidCompleteBlock(CompletionBlock block) {
+    authorizationDidCompleteBlocks_.push_back(std::move(block));
+}
+
+void CoreLastFMEngine::addDeauthorizationDidCompleteBlock(CompletionBlock block) {
+    deauthorizationDidCompleteBlocks_.push_back(std::move(block));
+}
+
+std::string CoreLastFMEngine::buildAPISignature(const Parameters &parameters) {
+    std::vector<const std::pair<std::string, std::string> *> sorted;
+    for (const auto &parameter : parameters) {
+        sorted.push_back(&parameter);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::string text;
+    for (const auto *parameter : sorted) {
+        text += parameter->first;
+        text += parameter->second;
+    }
+    text += kSharedSecret;
+    return _hashMD5(text);
+}
+
+void CoreLastFMEngine::_handleURL(const std::string &url) {
+    const std::string_view prefix = kCallbackURL;
+    if (!url.starts_with(prefix) || !authorizationPending_) {
+        return;
+    }
+    std::string_view rest = std::string_view(url).substr(prefix.size());
+    if (!rest.starts_with('?')) {
+        return;
+    }
+    rest.remove_prefix(1);
+    // Pieces that are not exactly "name=value" are skipped; a later name wins; nothing is
+    // percent-decoded.
+    std::map<std::string_view, std::string_view> query;
+    while (true) {
+        const size_t ampersand = rest.find('&');
+        const std::string_view piece = rest.substr(0, ampersand);
+        const size_t equals = piece.find('=');
+        if (equals != std::string_view::npos &&
+            piece.find('=', equals + 1) == std::string_view::npos) {
+            query[piece.substr(0, equals)] = piece.substr(equals + 1);
+        }
+        if (ampersand == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(ampersand + 1);
+    }
+    auto token = query.find("token");
+    if (token != query.end()) {
+        _getSession(std::string(token->second));
+    }
+}
+
+void CoreLastFMEngine::_getSession(const std::string &token) {
+    const Parameters parameters{
+        {"method", "auth.getSession"}, {"api_key", kAPIKey}, {"token", token}};
+    XHTTPRequest *request = XHTTPRequest::create(_apiURL() + "?" + _buildGetParameters(parameters));
+    request->setMethod("GET");
+    _start(request, [this](XHTTPRequest &finished) { _didGetSession(finished); });
+}
+
+void CoreLastFMEngine::_didGetSession(XHTTPRequest &request) {
+    authorizationPending_ = false;
+    std::string key;
+    const std::string *text = request.statusCode() == 200 ? request.responseText() : nullptr;
+    pugi::xml_document document;
+    if (text && document.load_buffer(text->data(), text->size())) {
+        const pugi::xml_node root = document.document_element();
+        const pugi::xml_attribute status = root.attribute("status");
+        if (status && std::string_view(status.value()) == "ok") {
+            key = root.child("session").child("key").text().get();
+        }
+    }
+    // An empty key would leave the engine authorized with nothing to sign in with.
+    if (key.empty()) {
+        _callBlocks(authorizationDidCompleteBlocks_, true);
+        return;
+    }
+    {
+        std::lock_guard lock(sessionKeyMutex_);
+        sessionKey_ = key;
+    }
+    _saveToKeychain(key);
+    _setLastFMEnabled(true);
+    _callBlocks(authorizationDidCompleteBlocks_, false);
+}
+
+bool CoreLastFMEngine::_isLastFMEnabled() {
+    return preferences_.hasLastFMEnabled();
+}
+
+void CoreLastFMEngine::_setLastFMEnabled(bool enabled) {
+    preferences_.setHasLastFMEnabled(enabled);
+}
+
+std::string CoreLastFMEngine::_encodeURLParameter(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string CoreLastFMEngine::_hashMD5(std::string_view text) {
+    return platform::md5Hex(text);
+}
+
+std::string CoreLastFMEngine::_buildGetParameters(const Parameters &parameters) {
+    std::string query;
+    for (const auto &[name, value] : parameters) {
+        query += name + "=" + _encodeURLParameter(value) + "&";
+    }
+    return query + "api_sig=" + _encodeURLParameter(buildAPISignature(parameters));
+}
+
+void CoreLastFMEngine::_saveToKeychain(const std::string &sessionKey) {
+    auto saved = keychain_.save(kKeychainService, kKeychainAccount, sessionKey);
+    if (!saved.ok()) {
+        // The key stays in memory for this run; the next launch asks for a new authorization.
+        std::fprintf(stderr, "orvella: cannot store the Last.fm session key: %s\n",
+                     saved.error().c_str());
+    }
+}
+
+void CoreLastFMEngine::_removeFromKeychain() {
+    auto removed = keychain_.remove(kKeychainService, kKeychainAccount);
+    if (!removed.ok()) {
+        // The flag alone says authorized, so clearing it below still signs the user out.
+        std::fprintf(stderr, "orvella: cannot remove the Last.fm session key: %s\n",
+                     removed.error().c_str());
+    }
+}
+
+platform::Result<std::optional<std::string>> CoreLastFMEngine::_readFromKeychain() {
+    return keychain_.read(kKeychainService, kKeychainAccount);
+}
+
+void CoreLastFMEngine::_start(XHTTPRequest *request,
+                              std::function<void(XHTTPRequest &)> onCompletion) {
+    request->setCompletionBlock([this, request, onCompletion = std::move(onCompletion)] {
+        {
+            std::lock_guard lock(requestsMutex_);
+            requestsInFlight_.erase(request);
+        }
+        onCompletion(*request);
+        request->release();
+    });
+    {
+        std::lock_guard lock(requestsMutex_);
+        requestsInFlight_.insert(request);
+    }
+    request->start();
+}
+
+std::string CoreLastFMEngine::_apiURL() const {
+    // Whatever scheme the preference names, https by default: the session key travels in every
+    // call.
+    return Douban::endpointURL(domain_, Douban::Endpoint::LastFMAPI) + "/2.0/";
+}
+
+void CoreLastFMEngine::_callBlocks(const std::vector<CompletionBlock> &blocks, bool failed) {
+    // By index: a block may add another.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        CompletionBlock block = blocks[i];
+        block(failed);
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "integrations/lastfm/URLEventDispatcher.h"
+#include "platform/Result.h"
+#include "prefs/OVUserPreferences.h"
+
+class XHTTPRequest;
+
+namespace platform {
+class Keychain;
+class Preferences;
+}  // namespace platform
+
+// Last.fm: obtains a session key through the web authorization page and the "ovauthcb" callback,
+// keeps it in the keychain, and sends now-playing updates and scrobbles. Fire-and-forget: nothing
+// is shown to the user, queued or retried.
+//
+// Threads: made, destroyed and driven (authorize, deauthorize, callbacks, blocks) on the main
+// thread; updateNowPlayingTrack, scrobbleTrack and isAuthorized may be called from any thread.
+class CoreLastFMEngine {
+public:
+    // failed is true when the attempt did not succeed.
+    using CompletionBlock = std::function<void(bool failed)>;
+    // Name and value pairs, in the order they are sent.
+    using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+    static constexpr const char *kAPIKey = "9c4e1b7a2f5d8e03a6b9c2d5f8e1a4b7";
+    // Signs calls; never sent.
+    static constexpr const char *kSharedSecret = "3f7a0c9e5b2d4f6a8c1e3b5d7f9a2c4e";
+    static constexpr const char *kCallbackURL = "ovauthcb://lastfm";
+    static constexpr const char *kKeychainService = "Orvella Last.fm Integration";
+    static constexpr const char *kKeychainAccount = "SessionKey";
+
+    // The domain (switches and the "LastFMWebURL" and "LastFMAPIURL" hosts), the keychain and the
+    // dispatcher outlive the engine. When authorized, the session key is read from the keychain
+    // here.
+    CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
+                     URLEventDispatcher &dispatcher);
+    // Requests still in flight are cancelled: nothing of this engine runs afterwards.
+    virtual ~CoreLastFMEngine();
+    CoreLastFMEngine(const CoreLastFMEngine &) = delete;
+    CoreLastFMEngine &operator=(const CoreLastFMEngine &) = delete;
+
+    // Without a session key nothing is sent. The callers test the switches first.
+    void updateNowPlayingTrack(std::string_view title, std::string_view artist);
+    void scrobbleTrack(std::string_view title, std::string_view artist);
+
+    // Opens the authorization page in the browser, unless already authorized; without a browser
+    // its address goes to the error stream. The authorization blocks hear the outcome once the
+    // callback's session request ends.
+    void authorize();
+    // Forgets the session; the deauthorization blocks hear failed when there was none.
+    void deauthorize();
+    bool isAuthorized();
+    // Blocks are kept for the engine's life and called in the order added.
+    void addAuthorizationDidCompleteBlock(CompletionBlock block);
+    void addDeauthorizationDidCompleteBlock(CompletionBlock block);
+
+    // The api_sig of a call: MD5, as lowercase hex, of the names sorted by byte order each
+    // followed by its raw value, then the shared secret.
+    static std::string buildAPISignature(const Parameters &parameters);
+
+private:
+    void _handleURL(const std::string &url);
+    void _getSession(const std::string &token);
+    void _didGetSession(XHTTPRequest &request);
+    bool _isLastFMEnabled();
+    void _setLastFMEnabled(bool enabled);
+    static std::string _encodeURLParameter(std::string_view text);
+    static std::string _hashMD5(std::string_view text);
+    static std::string _buildGetParameters(const Parameters &parameters);
+    void _saveToKeychain(const std::string &sessionKey);
+    void _removeFromKeychain();
+    // No value when there is no item; an error when the keychain did not answer.
+    platform::Result<std::optional<std::string>> _readFromKeychain();
+
+    void _submit(Parameters parameters);
+    // Starts the request; onCompletion (main thread) runs unless the engine is gone first.
+    void _start(XHTTPRequest *request, std::function<void(XHTTPRequest &)> onCompletion);
+    std::string _apiURL() const;
+    static void _callBlocks(const std::vector<CompletionBlock> &blocks, bool failed);
+
+    platform::Preferences &domain_;         // outlives the engine; any thread
+    OVUserPreferences preferences_;         // over domain_, which makes it safe on any thread
+    platform::Keychain &keychain_;          // outlives the engine; any thread
+    URLEventDispatcher &dispatcher_;        // outlives the engine; main thread
+    URLEventDispatcher::BlockId urlBlock_;  // immutable after construction
+
+    std::vector<CompletionBlock> authorizationDidCompleteBlocks_;    // main thread
+    std::vector<CompletionBlock> deauthorizationDidCompleteBlocks_;  // main thread
+    // Set by authorize() until the callback's session request ends: only then is a callback
+    // taken, so no page the user did not ask for can slip another account's token in. Main
+    // thread.
+    bool authorizationPending_ = false;
+
+    // Replaced on the main thread, read on whichever thread submits a track.
+    std::mutex sessionKeyMutex_;
+    std::optional<std::string> sessionKey_;  // guarded by sessionKeyMutex_
+
+    // Started and not yet completed, one reference each; completions run on the main thread.
+    std::mutex requestsMutex_;
+    std::set<XHTTPRequest *> requestsInFlight_;  // guarded by requestsMutex_
+};
