@@ -6,6 +6,9 @@
 #include "douban/DoubanClient.h"
 #include "engine/PlaybackHost.h"
 #include "engine/TrackDownloadRegistry.h"
+#include "integrations/lastfm/LastFMBridge.h"
+#include "integrations/lastfm/URLEventDispatcher.h"
+#include "platform/Keychain.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
 
@@ -19,10 +22,23 @@ ProcessEntry::ProcessEntry() {
                                      catalog);
     DoubanClient::createShared();
     engine::PlaybackHost::create();
+
+    URLEventDispatcher::create();
+    LastFMBridge *lastFM =
+        LastFMBridge::create(platform::Preferences::standard(), platform::Keychain::shared(),
+                             *URLEventDispatcher::shared());
+    // Engine thread; the bridge outlives the engine (see the destructor).
+    engine::PlaybackHost::shared()->setScrobbler([lastFM](const Douban::Track &track) {
+        if (lastFM->shouldSubmit()) {
+            lastFM->scrobble(track.title, track.artist);
+        }
+    });
 }
 
 ProcessEntry::~ProcessEntry() {
     engine::PlaybackHost::destroy();
+    LastFMBridge::destroy();
+    URLEventDispatcher::destroy();
     DoubanClient::destroyShared();
 }
 

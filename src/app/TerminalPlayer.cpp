@@ -1,7 +1,11 @@
 #include "app/TerminalPlayer.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cwchar>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,7 +16,9 @@
 #include "douban/DoubanClient.h"
 #include "douban/Track.h"
 #include "engine/PlaybackHost.h"
+#include "integrations/lastfm/LastFMBridge.h"
 #include "platform/NotificationCenter.h"
+#include "prefs/OVUserPreferences.h"
 
 namespace app {
 
@@ -32,20 +38,45 @@ std::string trim(const std::string &text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+// The longest start of text that fits in columns terminal cells, so that the status line never
+// wraps (a wrapped line cannot be redrawn in place). Wide characters take two cells.
+std::string fitToWidth(const std::string &text, int columns) {
+    std::mbstate_t state{};
+    size_t at = 0;
+    int used = 0;
+    while (at < text.size()) {
+        wchar_t character = 0;
+        const size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+        if (length == 0 || length > text.size() - at) {
+            break;  // not text of the locale's encoding: keep what fits so far
+        }
+        const int cells = std::max(wcwidth(character), 0);
+        if (used + cells > columns) {
+            break;
+        }
+        used += cells;
+        at += length;
+    }
+    return text.substr(0, at);
+}
+
 bool needsSignIn(const Douban::Channel &channel) {
     return channel.id == Douban::Channel::kPersonalId || channel.id == Douban::Channel::kRedHeartId;
 }
 
 }  // namespace
 
-TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client, int inputFd,
-                               FILE *output)
+TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
+                               LastFMBridge *lastFM, const platform::Preferences &preferences,
+                               int inputFd, FILE *output)
     : host_(host),
       client_(client),
+      lastFM_(lastFM),
       inputFd_(inputFd),
       output_(output),
       keys_(isatty(inputFd) == 1),
-      statusLine_(isatty(fileno(output)) == 1) {
+      statusLine_(isatty(fileno(output)) == 1),
+      lyricsFetcher_(preferences) {
     if (keys_ && tcgetattr(inputFd_, &savedTerminal_) == 0) {
         termios raw = savedTerminal_;
         // Keys arrive one by one without echo; Ctrl-C still raises SIGINT.
@@ -66,6 +97,18 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
         [this](const platform::NotificationCenter::Object &) { trackWillPlay(); });
     host_.setProgressCallback(
         [this](Douban::Track *track, uint32_t seconds) { progress(track, seconds); });
+    if (lastFM_) {
+        std::weak_ptr<TerminalPlayer *> player = lifetime_;
+        lastFM_->addAuthorizationDidCompleteBlock([player](bool failed) {
+            if (const auto alive = player.lock()) {
+                if (!failed) {
+                    // Connecting is asking for scrobbles, as the preferences window has it.
+                    OVUserPreferences::sharedPreferences().setHasLastFMScrobblingEnabled(true);
+                }
+                (*alive)->say(failed ? "Last.fm could not be connected" : "Last.fm connected");
+            }
+        });
+    }
 }
 
 TerminalPlayer::~TerminalPlayer() {
@@ -74,7 +117,7 @@ TerminalPlayer::~TerminalPlayer() {
     if (inputSource_ != 0) {
         platform::RunLoop::main().removeFdSource(inputSource_);
     }
-    if (statusLine_ && !status_.empty()) {
+    if (statusLine_ && !time_.empty()) {
         std::fputs("\n", output_);
     }
     if (keys_) {
@@ -88,7 +131,8 @@ void TerminalPlayer::start() {
         say(std::string("Channel: ") + channel->name.cString());
     }
     if (keys_) {
-        say("Keys: space play/pause, n next, l like, t trash, c channels, + - volume, q quit");
+        say("Keys: space play/pause, n next, l like, t trash, c channels, + - volume, "
+            "a Last.fm, q quit");
     }
     host_.play();
 }
@@ -189,6 +233,9 @@ void TerminalPlayer::handleKey(char key) {
         case '-':
             changeVolume(-kVolumeStep);
             break;
+        case 'a':
+            connectLastFM();
+            break;
         case 'q':
             quit();
             break;
@@ -279,11 +326,27 @@ void TerminalPlayer::changeVolume(float delta) {
     say("Volume " + std::to_string(static_cast<int>(std::lround(host_.volume() * 100))) + "%");
 }
 
+void TerminalPlayer::connectLastFM() {
+    if (!lastFM_) {
+        say("Last.fm is not available");
+    } else if (lastFM_->isAuthorized()) {
+        say("Last.fm is connected");
+    } else {
+        say("Connecting Last.fm: allow Orvella on the page that opens");
+        lastFM_->authorize();
+    }
+}
+
 void TerminalPlayer::trackWillPlay() {
     Douban::Track *track = host_.currentTrack();
     if (!track) {
         return;
     }
+    if (lastFM_ && lastFM_->shouldSubmit()) {
+        lastFM_->updateNowPlaying(track->title, track->artist);
+    }
+    time_.clear();
+    fetchLyrics(track);
     std::string line =
         std::string("Playing: ") + track->title.cString() + " - " + track->artist.cString();
     if (!track->albumtitle.isEmpty()) {
@@ -296,14 +359,49 @@ void TerminalPlayer::trackWillPlay() {
 }
 
 void TerminalPlayer::progress(Douban::Track *track, uint32_t seconds) {
+    if (lyrics_.advance(seconds)) {
+        showLyric();
+    }
     if (!statusLine_) {
         return;
     }
-    status_ = "  " + clock(seconds);
+    time_ = "  " + clock(seconds);
     if (track->length > 0) {
-        status_ += " / " + clock(static_cast<uint32_t>(track->length));
+        time_ += " / " + clock(static_cast<uint32_t>(track->length));
     }
     drawStatus();
+}
+
+void TerminalPlayer::fetchLyrics(Douban::Track *track) {
+    if (lyricsFetch_ != 0) {
+        lyricsFetcher_.cancel(lyricsFetch_);
+    }
+    lyrics_ = {};
+    lyric_.clear();
+    lyricsFetch_ = lyricsFetcher_.fetchLyrics(track->title.cString(), track->artist.cString(),
+                                              track->sid.cString(),
+                                              [this, track](std::optional<std::string> text) {
+                                                  lyricsFetch_ = 0;
+                                                  if (!text || host_.currentTrack() != track) {
+                                                      return;
+                                                  }
+                                                  lyrics_ = lyrics::parseLyrics(*text);
+                                                  lyrics_.advance(host_.elapsedSeconds());
+                                                  showLyric();
+                                              });
+}
+
+void TerminalPlayer::showLyric() {
+    const lyrics::LyricsTimeline::Line *line = lyrics_.currentLine();
+    if (!line) {
+        return;
+    }
+    if (statusLine_) {
+        lyric_ = line->text;
+        drawStatus();
+    } else if (!line->text.empty()) {
+        say("Lyric: " + line->text);
+    }
 }
 
 void TerminalPlayer::say(const std::string &line) {
@@ -318,9 +416,13 @@ void TerminalPlayer::say(const std::string &line) {
 }
 
 void TerminalPlayer::drawStatus() {
-    if (statusLine_ && !status_.empty()) {
+    if (statusLine_ && !(time_.empty() && lyric_.empty())) {
+        winsize size{};
+        const int columns =
+            ioctl(fileno(output_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+        const std::string status = lyric_.empty() ? time_ : time_ + "   " + lyric_;
         std::fputs("\r\033[K", output_);
-        std::fputs(status_.c_str(), output_);
+        std::fputs(fitToWidth(status, columns - 1).c_str(), output_);
     }
     std::fflush(output_);
 }

@@ -3,30 +3,43 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ProcessEntry.h"
 #include "app/TerminalPlayer.h"
 #include "douban/DoubanClient.h"
 #include "engine/PlaybackHost.h"
+#include "integrations/lastfm/LastFMBridge.h"
+#include "integrations/lastfm/URLEventDispatcher.h"
 #include "platform/BundleInfo.h"
+#include "platform/Preferences.h"
 #include "platform/RunLoop.h"
+#include "platform/SingleInstance.h"
 
 namespace {
 
+constexpr std::string_view kCallbackScheme = "ovauthcb:";
+
 void usage(FILE *to) {
     std::fputs(
-        "usage: orvella [--headless]\n"
+        "usage: orvella [--headless] [ovauthcb:URL]\n"
         "Plays the radio in the terminal: space play/pause, n next, l like, t trash,\n"
-        "c channels, + and - volume, q quit. Without a terminal, the same commands one per line.\n",
+        "c channels, + and - volume, a Last.fm, q quit. Without a terminal, the same commands\n"
+        "one per line. A callback URL goes to the Orvella already running, or to this one.\n",
         to);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -37,6 +50,10 @@ int main(int argc, char **argv) {
             std::printf("Orvella %.*s\n", static_cast<int>(platform::bundle::kShortVersion.size()),
                         platform::bundle::kShortVersion.data());
             return 0;
+        }
+        if (argument.starts_with(kCallbackScheme)) {
+            urls.emplace_back(argument);
+            continue;
         }
         // Until the desktop front end exists, the terminal player is the only one.
         if (argument != "--headless") {
@@ -58,9 +75,32 @@ int main(int argc, char **argv) {
     // A write to a closed pipe is an error to handle where it happens, not a reason to die.
     signal(SIGPIPE, SIG_IGN);
 
+    // A second Orvella hands its callback URLs to the first and leaves.
+    std::unique_ptr<platform::SingleInstance> instance;
+    if (auto path = platform::SingleInstance::defaultSocketPath(); path) {
+        instance = std::make_unique<platform::SingleInstance>(path.value());
+        auto role = instance->start(urls, [](const std::string &line) {
+            if (URLEventDispatcher *dispatcher = URLEventDispatcher::shared()) {
+                dispatcher->dispatchURL(line);
+            }
+        });
+        if (role && role.value() == platform::SingleInstance::Role::Secondary) {
+            return 0;
+        }
+        if (!role) {
+            std::fprintf(stderr, "orvella: %s; running on its own\n", role.error().c_str());
+        }
+    } else {
+        std::fprintf(stderr, "orvella: %s; running on its own\n", path.error().c_str());
+    }
+
     app::ProcessEntry entry;
+    for (const std::string &url : urls) {
+        URLEventDispatcher::shared()->dispatchURL(url);
+    }
     {
         app::TerminalPlayer player(*engine::PlaybackHost::shared(), *DoubanClient::shared(),
+                                   LastFMBridge::shared(), platform::Preferences::standard(),
                                    STDIN_FILENO, stdout);
         platform::RunLoop &loop = platform::RunLoop::main();
         if (signals >= 0) {

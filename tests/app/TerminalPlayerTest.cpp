@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
+
 #include "Station.h"
+#include "integrations/lastfm/CoreLastFMEngine.h"
 #include "platform/KeyValueJson.h"
 #include "support/TemporaryFolder.h"
 
@@ -44,7 +47,8 @@ std::map<std::string, std::string> fieldsOf(const std::string &query) {
 // The player in a child process with its own configuration, data and cache folders.
 class PlayerProcess {
 public:
-    explicit PlayerProcess(const std::filesystem::path &home) {
+    explicit PlayerProcess(const std::filesystem::path &home,
+                           std::vector<std::string> arguments = {"--headless"}) {
         int input[2], output[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -57,7 +61,22 @@ public:
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-            execl(ORVELLA_PLAYER, ORVELLA_PLAYER, "--headless", nullptr);
+            // A runtime folder of its own for the single-instance socket, and the session's
+            // sound server, which the library would otherwise look for in that folder.
+            if (!getenv("PULSE_SERVER") && getenv("XDG_RUNTIME_DIR")) {
+                setenv("PULSE_SERVER",
+                       (std::string("unix:") + getenv("XDG_RUNTIME_DIR") + "/pulse/native").c_str(),
+                       1);
+            }
+            setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+            // No browser to open: pages are followed by the test.
+            setenv("PATH", (home / "bin").c_str(), 1);
+            std::vector<char *> argv{const_cast<char *>(ORVELLA_PLAYER)};
+            for (std::string &argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            execv(ORVELLA_PLAYER, argv.data());
             _exit(127);
         }
         close(input[0]);
@@ -136,17 +155,24 @@ private:
 
 class TerminalPlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // A station whose songs last `seconds`, every service host pointed at it.
+    void start(int seconds) {
         station::StationOptions options;
-        options.songSeconds = 20;
+        options.songSeconds = seconds;
         station_ = std::make_unique<station::Station>(options);
         ASSERT_EQ(station_->start(), "");
         const std::string url = station_->baseUrl();
         std::filesystem::create_directories(folder_ / "config/orvella");
         std::filesystem::create_directories(folder_ / "data/Orvella");
-        TemporaryFolder::write(folder_ / "config/orvella/preferences.json",
-                               R"({"RadioServiceURL": ")" + url + R"(", "MusicSiteURL": ")" + url +
-                                   R"(", "ProductWebURL": ")" + url + R"("})");
+        std::filesystem::create_directories(folder_ / "runtime");
+        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+        std::string preferences = "{";
+        for (const char *key : {"RadioServiceURL", "MusicSiteURL", "ProductWebURL", "SongInfoURL",
+                                "LyricsServerURL", "LastFMWebURL", "LastFMAPIURL"}) {
+            preferences += std::string(preferences.size() > 1 ? ", " : "") + "\"" + key + "\": \"" +
+                           url + "\"";
+        }
+        TemporaryFolder::write(folder_ / "config/orvella/preferences.json", preferences + "}");
         // The station's catalog, so that its two channels are in the menu; stamped newer than the
         // catalog that comes with the program, which would replace it otherwise.
         std::string catalog = station_->radio().channelsFile().body;
@@ -154,7 +180,11 @@ protected:
         catalog.replace(catalog.find(stamp), stamp.size(), "4000000000");
         TemporaryFolder::write(folder_ / "data/Orvella/channels.json", catalog);
     }
-    void TearDown() override { station_->stop(); }
+    void TearDown() override {
+        if (station_) {
+            station_->stop();
+        }
+    }
 
     // Reports in the order they reached the station.
     std::vector<std::map<std::string, std::string>> reports() const {
@@ -201,6 +231,7 @@ int toneOf(const std::string &line) {
 }
 
 TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSaved) {
+    start(20);
     PlayerProcess player(folder_.path());
     const int first = toneOf(player.waitForLine(kPlaying));
     ASSERT_EQ(first, 1) << player.output();
@@ -241,11 +272,43 @@ TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSave
 }
 
 TEST_F(TerminalPlayerTest, ATerminationSignalQuitsCleanly) {
+    start(20);
     PlayerProcess player(folder_.path());
     ASSERT_NE(player.waitForLine(kPlaying), "") << player.output();
     ASSERT_EQ(kill(player.pid(), SIGTERM), 0);
     EXPECT_EQ(player.wait(), 0) << player.output();
     EXPECT_EQ(temporaryAudioFiles(), 0u);
+}
+
+TEST_F(TerminalPlayerTest, ConnectedToLastFMItScrobblesASongThatEnds) {
+    start(2);
+    PlayerProcess player(folder_.path());
+    ASSERT_NE(player.waitForLine(kPlaying), "") << player.output();
+    player.send("a");
+    ASSERT_NE(player.waitForLine(std::regex("^Connecting Last.fm")), "") << player.output();
+
+    // The user allows Orvella on the page; the browser hands the callback to a second orvella,
+    // which passes it to the running one and leaves.
+    httplib::Client browser(station_->baseUrl());
+    auto page = browser.Get(std::string("/api/auth/?api_key=") + CoreLastFMEngine::kAPIKey +
+                            "&cb=" + CoreLastFMEngine::kCallbackURL);
+    ASSERT_TRUE(page && page->status == 302);
+    PlayerProcess second(folder_.path(), {page->get_header_value("Location")});
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    ASSERT_NE(player.waitForLine(std::regex("^Last.fm connected")), "") << player.output();
+
+    const std::string scrobbled = toneOf(player.waitForLine(kPlaying)) ? "" : "no next song";
+    ASSERT_EQ(scrobbled, "") << player.output();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (station_->lastFm().scrobbles().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto scrobbles = station_->lastFm().scrobbles();
+    ASSERT_FALSE(scrobbles.empty()) << player.output();
+    EXPECT_TRUE(scrobbles.front().track.starts_with("Tone ")) << scrobbles.front().track;
+    EXPECT_FALSE(scrobbles.front().sessionKey.empty());
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
 }
 
 }  // namespace
