@@ -296,6 +296,12 @@ void MasterController::run() {
                         break;
                 }
             }
+            // Cancelled as the program terminates: nothing more is fetched.
+            if (download->wasCancelled()) {
+                dropTrack();
+                playing = false;
+                continue;
+            }
             // A track that cannot be fetched or opened is skipped without a report.
             if (download->hasFailed()) {
                 std::fprintf(stderr, "cannot download \"%s\": %s\n", track->title.cString(),
@@ -337,6 +343,11 @@ void MasterController::run() {
                 chunk && chunk->size > 0) {
                 output_->write(chunk->bytes.get(), chunk->size);
             }
+            continue;
+        }
+        if (download->wasCancelled()) {
+            dropTrack();
+            playing = false;
             continue;
         }
         // A download that broke for good cut the track short: it did not play to its end, so it

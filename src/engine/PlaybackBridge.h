@@ -33,7 +33,8 @@ public:
         // one about a playlist that has since been replaced can be told apart.
         uint64_t generation = 0;
     };
-    using AnnouncementHandler = std::function<void(const Announcement &)>;
+    // False drops the announcement as old news: no notification is posted for it.
+    using AnnouncementHandler = std::function<bool(const Announcement &)>;
     using Tick = std::function<void()>;
 
     // Main thread. Watches its eventfd on loop; posts on center.

@@ -28,8 +28,9 @@ PlaybackHost::PlaybackHost(DoubanClient &client, platform::Preferences &preferen
     PlaybackBridge &bridge = controller_->bridge();
     bridge.setTick([this] { tick(); });
     bridge.startTick();
-    bridge.setAnnouncementHandler(
-        [this](const PlaybackBridge::Announcement &announcement) { announced(announcement); });
+    bridge.setAnnouncementHandler([this](const PlaybackBridge::Announcement &announcement) {
+        return announced(announcement);
+    });
     volume_ = clampVolume(AudioOutput::storedVolume(preferences_));
     controller_->setVolume(volume_);
 }
@@ -130,29 +131,29 @@ void PlaybackHost::setScrobbler(MasterController::Scrobbler scrobbler) {
     controller_->setScrobbler(std::move(scrobbler));
 }
 
-void PlaybackHost::announced(const PlaybackBridge::Announcement &announcement) {
-    // An announcement about a playlist that has been replaced since is old news.
+bool PlaybackHost::announced(const PlaybackBridge::Announcement &announcement) {
     const bool current = announcement.generation == controller_->playlistGeneration();
     switch (announcement.kind) {
         case PlaybackBridge::Announcement::Kind::TrackWillPlay:
-            if (current && controller_->hasPlaylist()) {
-                setCurrentTrack(announcement.track);
-                elapsedMilliseconds_ = 0;
-            } else {
+            if (!current || !controller_->hasPlaylist()) {
                 client_.releaseTrack(announcement.track);
+                return false;
             }
-            return;
+            setCurrentTrack(announcement.track);
+            elapsedMilliseconds_ = 0;
+            return true;
         case PlaybackBridge::Announcement::Kind::PlaylistDidFinish:
             if (!current) {
-                return;
+                return false;
             }
             controller_->clearPlaylist();
             playing_ = false;
             setCurrentTrack(nullptr);
             elapsedMilliseconds_ = 0;
             requestPlaylist(kPlaylistRequestTries, WhenApplied::Play);
-            return;
+            return true;
     }
+    return false;
 }
 
 void PlaybackHost::tick() {

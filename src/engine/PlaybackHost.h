@@ -72,7 +72,8 @@ public:
 private:
     enum class WhenApplied { Play, Pause };
 
-    void announced(const PlaybackBridge::Announcement &announcement);
+    // False for an announcement about a playlist that has been replaced since.
+    bool announced(const PlaybackBridge::Announcement &announcement);
     void tick();
     // Asks the client for the next playlist and applies it; a failure retries while tries remain.
     void requestPlaylist(int triesLeft, WhenApplied whenApplied);

@@ -265,6 +265,10 @@ bool TrackDownload::isComplete() const {
     return length > 0 && receivedBytes() >= length;
 }
 
+bool TrackDownload::wasCancelled() const {
+    return state_->cancelled.load(std::memory_order_acquire) && !isComplete();
+}
+
 bool TrackDownload::hasFailed() const {
     return state_->failed.load(std::memory_order_acquire) ||
            (state_->cancelled.load(std::memory_order_acquire) && !isComplete());

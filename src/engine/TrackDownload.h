@@ -41,6 +41,8 @@ public:
     bool isComplete() const override;
     // Also true once cancelled before the last byte arrived.
     bool hasFailed() const override;
+    // Cancelled before the last byte arrived: the program is going away, nothing failed.
+    bool wasCancelled() const;
     // Why the download failed, one sentence; empty while it has not.
     std::string failureReason() const;
     const std::string &url() const { return url_; }

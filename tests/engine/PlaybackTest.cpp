@@ -260,8 +260,18 @@ TEST_F(PlaybackTest, SkippingTheLastSongEndsThePlaylistOnceAndTheNextOnePlays) {
         [&](const platform::NotificationCenter::Object &) { ++finished; });
     host_->play();
     ASSERT_TRUE(waitToHear(1001, 10));
+    const size_t skippedAt = now();
     host_->skip();
-    ASSERT_TRUE(waitToHear(1002, 10));
+    // Which song comes next depends on which of the skip's and the next playlist's answers
+    // reached the station first.
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const SongRun &run : heard()) {
+            if (run.sid != 1001 && run.first >= skippedAt && run.windows >= 10) {
+                return true;
+            }
+        }
+        return false;
+    }));
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(countReports("s", "1001"), 1u);
