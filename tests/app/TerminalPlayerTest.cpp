@@ -20,6 +20,7 @@
 
 #include <httplib.h>
 
+#include "Form.h"
 #include "Station.h"
 #include "integrations/lastfm/CoreLastFMEngine.h"
 #include "platform/KeyValueJson.h"
@@ -29,20 +30,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::map<std::string, std::string> fieldsOf(const std::string &query) {
-    std::map<std::string, std::string> fields;
-    size_t start = 0;
-    while (start <= query.size()) {
-        const size_t end = std::min(query.find('&', start), query.size());
-        const std::string piece = query.substr(start, end - start);
-        if (const size_t equals = piece.find('='); equals != std::string::npos) {
-            fields[piece.substr(0, equals)] = piece.substr(equals + 1);
-        }
-        start = end + 1;
-    }
-    return fields;
-}
 
 // The player in a child process with its own configuration, data and cache folders.
 class PlayerProcess {
@@ -187,11 +174,11 @@ protected:
     }
 
     // Reports in the order they reached the station.
-    std::vector<std::map<std::string, std::string>> reports() const {
-        std::vector<std::map<std::string, std::string>> reports;
+    std::vector<station::FormFields> reports() const {
+        std::vector<station::FormFields> reports;
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
-                reports.push_back(fieldsOf(request.query));
+                reports.push_back(station::parseForm(request.query).value_or(station::FormFields{}));
             }
         }
         return reports;

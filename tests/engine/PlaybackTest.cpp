@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SoundServerFixture.h"
+#include "Form.h"
 #include "Station.h"
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
@@ -104,21 +105,6 @@ std::vector<SongRun> runsOf(const std::vector<int> &songs) {
     return runs;
 }
 
-std::map<std::string, std::string> fieldsOf(const std::string &query) {
-    std::map<std::string, std::string> fields;
-    size_t start = 0;
-    while (start <= query.size()) {
-        const size_t end = std::min(query.find('&', start), query.size());
-        const std::string piece = query.substr(start, end - start);
-        const size_t equals = piece.find('=');
-        if (equals != std::string::npos) {
-            fields[piece.substr(0, equals)] = piece.substr(equals + 1);
-        }
-        start = end + 1;
-    }
-    return fields;
-}
-
 struct Report {
     std::string type;
     std::string sid;
@@ -165,7 +151,7 @@ protected:
         std::vector<Report> reports;
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
-                auto fields = fieldsOf(request.query);
+                auto fields = station::parseForm(request.query).value_or(station::FormFields{});
                 reports.push_back({fields["type"], fields["sid"], fields["channel"]});
             }
         }
@@ -250,6 +236,21 @@ TEST_F(PlaybackTest, SkipReportsTheSongAndTheNextOneStartsAtOnce) {
     EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
     EXPECT_EQ(countReports("s", "1001"), 1u);
     EXPECT_EQ(countReports("e", "1001"), 0u);
+}
+
+TEST_F(PlaybackTest, SeekingPastTheEndEndsTheSongThere) {
+    start(3, 2);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    const size_t seekedAt = now();
+    host_->seek(100);
+    ASSERT_TRUE(waitToHear(1002, 10, seekedAt));
+    const std::optional<SongRun> next = firstRunOf(1002, seekedAt);
+    ASSERT_TRUE(next);
+    EXPECT_LT((next->first - seekedAt) * kWindowSeconds, 0.5);
+    // Its end was reached, not skipped.
+    EXPECT_EQ(countReports("e", "1001"), 1u);
+    EXPECT_EQ(countReports("s", "1001"), 0u);
 }
 
 TEST_F(PlaybackTest, SkippingTheLastSongEndsThePlaylistOnceAndTheNextOnePlays) {
