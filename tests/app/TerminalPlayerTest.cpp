@@ -178,7 +178,8 @@ protected:
         std::vector<station::FormFields> reports;
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
-                reports.push_back(station::parseForm(request.query).value_or(station::FormFields{}));
+                reports.push_back(
+                    station::parseForm(request.query).value_or(station::FormFields{}));
             }
         }
         return reports;

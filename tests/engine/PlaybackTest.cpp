@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "SoundServerFixture.h"
 #include "Form.h"
+#include "SoundServerFixture.h"
 #include "Station.h"
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
