@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/ScriptedServer.h"
 #include "DecoderTestSupport.h"
 #include "Station.h"
 #include "engine/AudioFileSource.h"
@@ -13,6 +12,7 @@
 #include "engine/TrackDecoder.h"
 #include "engine/TrackDownloadRegistry.h"
 #include "platform/RunLoop.h"
+#include "support/ScriptedServer.h"
 
 using decodertest::decodeAll;
 using decodertest::frames;

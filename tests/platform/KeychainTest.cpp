@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TemporaryFolder.h"
 #include "platform/FileKeychain.h"
 #include "platform/SecretServiceKeychain.h"
+#include "support/TemporaryFolder.h"
 
 using platform::FileKeychain;
 using platform::Keychain;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/TemporaryFolder.h"
 #include "platform/AtomicFile.h"
+#include "support/TemporaryFolder.h"
 
 using platform::PreferenceDictionary;
 using platform::Preferences;

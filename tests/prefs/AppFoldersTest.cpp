@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/TemporaryFolder.h"
 #include "platform/XdgPaths.h"
+#include "support/TemporaryFolder.h"
 
 TEST(AppFoldersTest, FoldersFollowTheXdgVariablesAndAreCreated) {
     TemporaryFolder root;

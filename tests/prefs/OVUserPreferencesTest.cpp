@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/TemporaryFolder.h"
 #include "platform/Preferences.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
