@@ -85,6 +85,11 @@ int main(int argc, char **argv) {
             }
         });
         if (role && role.value() == platform::SingleInstance::Role::Secondary) {
+            if (urls.empty()) {
+                std::fputs("orvella: Orvella is already playing in this session\n", stderr);
+                return 1;
+            }
+            std::fputs("orvella: handed to the Orvella already running\n", stderr);
             return 0;
         }
         if (!role) {

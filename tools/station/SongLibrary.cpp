@@ -196,7 +196,9 @@ SongLibrary SongLibrary::demo(int seconds) {
         }
         library.catalog_.push_back(std::move(out));
     }
-    library.catalogTimestamp_ = 1700000100;
+    // Newer than the catalog that comes with the program, so that the demo's own channels,
+    // once downloaded, are not replaced by it at the next start.
+    library.catalogTimestamp_ = 1900000000;
     return library;
 }
 
