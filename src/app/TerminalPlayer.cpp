@@ -97,6 +97,12 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
         [this](const platform::NotificationCenter::Object &) { trackWillPlay(); });
     host_.setProgressCallback(
         [this](Douban::Track *track, uint32_t seconds) { progress(track, seconds); });
+    host_.setPlaylistFailureCallback([this](bool giveUp) {
+        // Said once per outage: the retries follow one another at once.
+        if (giveUp) {
+            say("The radio service gives no songs now; press p to ask again");
+        }
+    });
     if (lastFM_) {
         std::weak_ptr<TerminalPlayer *> player = lifetime_;
         lastFM_->addAuthorizationDidCompleteBlock([player](bool failed) {
@@ -113,6 +119,7 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
 
 TerminalPlayer::~TerminalPlayer() {
     host_.setProgressCallback({});
+    host_.setPlaylistFailureCallback({});
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (inputSource_ != 0) {
         platform::RunLoop::main().removeFdSource(inputSource_);

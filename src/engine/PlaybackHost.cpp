@@ -127,6 +127,10 @@ void PlaybackHost::setProgressCallback(ProgressCallback callback) {
     progressCallback_ = std::move(callback);
 }
 
+void PlaybackHost::setPlaylistFailureCallback(PlaylistFailureCallback callback) {
+    playlistFailureCallback_ = std::move(callback);
+}
+
 void PlaybackHost::setScrobbler(MasterController::Scrobbler scrobbler) {
     controller_->setScrobbler(std::move(scrobbler));
 }
@@ -181,6 +185,9 @@ void PlaybackHost::requestPlaylist(int triesLeft, WhenApplied whenApplied) {
             // the host would ask the service without pause for as long as it answers so.
             if (failed || !playlist || playlist->tracks.count() == 0) {
                 self.client_.releasePlaylist(playlist);
+                if (self.playlistFailureCallback_) {
+                    self.playlistFailureCallback_(triesLeft <= 1);
+                }
                 if (triesLeft > 1) {
                     self.requestPlaylist(triesLeft - 1, whenApplied);
                 }

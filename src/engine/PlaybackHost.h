@@ -62,6 +62,10 @@ public:
     // Clamped to 0.0 ... 1.0.
     void setVolume(float value);
     void setProgressCallback(ProgressCallback callback);
+    // Called when a playlist request fails; giveUp is true when no further request follows
+    // until the user acts.
+    using PlaylistFailureCallback = std::function<void(bool giveUp)>;
+    void setPlaylistFailureCallback(PlaylistFailureCallback callback);
     // Any thread: what the engine calls when a track has played to its end.
     void setScrobbler(MasterController::Scrobbler scrobbler);
     MeterTap &meterTap() { return controller_->meterTap(); }
@@ -88,6 +92,7 @@ private:
     Douban::Track *currentTrack_ = nullptr;  // holds the engine's registry reference
     uint64_t elapsedMilliseconds_ = 0;       // what the next tick reports
     ProgressCallback progressCallback_;
+    PlaylistFailureCallback playlistFailureCallback_;
     // Lets answers that arrive after the host is gone notice it.
     std::shared_ptr<PlaybackHost *> lifetime_ = std::make_shared<PlaybackHost *>(this);
 };

@@ -367,6 +367,8 @@ TEST_F(PlaybackTest, FiveFailedPlaylistRequestsLeaveTheHostIdleUntilPlayAsksAgai
     ASSERT_TRUE(runMainUntil([&] { return first != nullptr; }));
     station_->setFaults({{.path = "/j/mine/playlist", .status = 500}});
     const size_t asked = countReports("n");
+    std::vector<bool> failures;
+    host_->setPlaylistFailureCallback([&](bool giveUp) { failures.push_back(giveUp); });
     host_->playPlaylist(first);
 
     ASSERT_TRUE(runMainUntil([&] { return countReports("n") == asked + 5; }));
@@ -374,6 +376,7 @@ TEST_F(PlaybackTest, FiveFailedPlaylistRequestsLeaveTheHostIdleUntilPlayAsksAgai
     EXPECT_EQ(countReports("n"), asked + 5);
     EXPECT_FALSE(host_->isPlaying());
     EXPECT_EQ(host_->currentTrack(), nullptr);
+    EXPECT_EQ(failures, (std::vector<bool>{false, false, false, false, true}));
 
     station_->setFaults({});
     host_->play();
