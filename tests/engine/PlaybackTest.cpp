@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -146,6 +147,16 @@ protected:
         host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
     }
 
+    // A fresh station, client and host, for one case of a table.
+    void restart(int seconds, int playlistSize) {
+        host_.reset();
+        client_.reset();
+        if (station_) {
+            station_->stop();
+        }
+        start(seconds, playlistSize);
+    }
+
     // Reports and playlist requests in the order they reached the station.
     std::vector<Report> reports() const {
         std::vector<Report> reports;
@@ -223,34 +234,32 @@ TEST_F(PlaybackTest, PlaysThePlaylistInOrderReportsEachEndAndGoesOnToTheNextPlay
     EXPECT_EQ(log[3].type, "n");
 }
 
-TEST_F(PlaybackTest, SkipReportsTheSongAndTheNextOneStartsAtOnce) {
-    start(3, 3);
-    host_->play();
-    ASSERT_TRUE(waitToHear(1001, 25));
-    const size_t skippedAt = now();
-    host_->skip();
-    ASSERT_TRUE(waitToHear(1002, 10, skippedAt));
-
-    const std::optional<SongRun> next = firstRunOf(1002, skippedAt);
-    ASSERT_TRUE(next);
-    EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
-    EXPECT_EQ(countReports("s", "1001"), 1u);
-    EXPECT_EQ(countReports("e", "1001"), 0u);
-}
-
-TEST_F(PlaybackTest, SeekingPastTheEndEndsTheSongThere) {
-    start(3, 2);
-    host_->play();
-    ASSERT_TRUE(waitToHear(1001, 10));
-    const size_t seekedAt = now();
-    host_->seek(100);
-    ASSERT_TRUE(waitToHear(1002, 10, seekedAt));
-    const std::optional<SongRun> next = firstRunOf(1002, seekedAt);
-    ASSERT_TRUE(next);
-    EXPECT_LT((next->first - seekedAt) * kWindowSeconds, 0.5);
-    // Its end was reached, not skipped.
-    EXPECT_EQ(countReports("e", "1001"), 1u);
-    EXPECT_EQ(countReports("s", "1001"), 0u);
+TEST_F(PlaybackTest, SkipAndASeekPastTheEndGoOnToTheNextSongAtOnce) {
+    struct Case {
+        const char *name;
+        std::function<void(engine::PlaybackHost &)> act;
+        const char *report;  // what the song's report is: skipped, or played to its end
+        const char *notReported;
+        double within;  // seconds until the next song sounds
+    };
+    const Case cases[] = {
+        {"skip", [](engine::PlaybackHost &host) { host.skip(); }, "s", "e", 0.3},
+        {"seek past the end", [](engine::PlaybackHost &host) { host.seek(100); }, "e", "s", 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(3, 3);
+        host_->play();
+        ASSERT_TRUE(waitToHear(1001, 25));
+        const size_t actedAt = now();
+        c.act(*host_);
+        ASSERT_TRUE(waitToHear(1002, 10, actedAt));
+        const std::optional<SongRun> next = firstRunOf(1002, actedAt);
+        ASSERT_TRUE(next);
+        EXPECT_LT((next->first - actedAt) * kWindowSeconds, c.within);
+        EXPECT_EQ(countReports(c.report, "1001"), 1u);
+        EXPECT_EQ(countReports(c.notReported, "1001"), 0u);
+    }
 }
 
 TEST_F(PlaybackTest, SkippingTheLastSongEndsThePlaylistOnceAndTheNextOnePlays) {
@@ -340,19 +349,13 @@ TEST_F(PlaybackTest, ASongThatCannotBeFetchedIsSkippedWithoutAReport) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        host_.reset();
-        client_.reset();
-        start(1, 2);
+        restart(1, 2);
         station_->setFaults(c.faults);
         host_->play();
         ASSERT_TRUE(runMainUntil([&] { return countReports("e", "1002") == 1; }));
         for (const Report &report : reports()) {
             EXPECT_NE(report.sid, "1001") << "report " << report.type;
         }
-        host_.reset();
-        client_.reset();
-        station_->stop();
-        station_.reset();
     }
 }
 
