@@ -1,11 +1,9 @@
 // The engine side by side with bare libcurl against one local server: small GETs through a
 // curl multi loop of our own, and a large download through the data block against the curl tool.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -25,6 +23,7 @@
 #include "net/UserAgent.h"
 #include "net/XHTTPRequest.h"
 #include "platform/RunLoop.h"
+#include "support/ListenBacklog.h"
 
 extern char **environ;
 
@@ -69,22 +68,6 @@ public:
     }
 
 private:
-    // httplib listens with a backlog of 5: sixteen connections opened at once would see SYNs
-    // dropped and retried a second later. Listening again on the same socket raises the backlog.
-    static void widenListenBacklog(int port) {
-        for (int fd = 3; fd < 1024; ++fd) {
-            int accepting = 0;
-            socklen_t length = sizeof accepting;
-            sockaddr_in address{};
-            socklen_t addressLength = sizeof address;
-            if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting &&
-                getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) == 0 &&
-                ntohs(address.sin_port) == port) {
-                listen(fd, SOMAXCONN);
-            }
-        }
-    }
-
     static void serve(int portPipe) {
         httplib::Server server;
         // Every kept-alive connection holds a worker until it closes, and each side brings its own.
@@ -105,7 +88,7 @@ private:
                                           });
         });
         int port = server.bind_to_any_port("127.0.0.1");
-        widenListenBacklog(port);
+        testsupport::widenListenBacklog(port);
         if (write(portPipe, &port, sizeof port) != sizeof port) {
             _exit(1);
         }

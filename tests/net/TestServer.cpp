@@ -1,17 +1,16 @@
 #include "TestServer.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "support/ListenBacklog.h"
 
 namespace nettest {
 
@@ -40,23 +39,6 @@ struct SelfSigned {
         EVP_PKEY_free(key);
     }
 };
-
-// httplib listens with a backlog of 5: more connections opened at once see their SYNs dropped
-// and retried a second later, which would look like a stalled engine. Listening again on the
-// same socket raises the backlog.
-void widenListenBacklog(int port) {
-    for (int fd = 3; fd < 4096; ++fd) {
-        int accepting = 0;
-        socklen_t length = sizeof accepting;
-        sockaddr_in address{};
-        socklen_t addressLength = sizeof address;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
-            listen(fd, SOMAXCONN);
-        }
-    }
-}
 
 }  // namespace
 
@@ -235,7 +217,7 @@ TestServer::TestServer(Scheme scheme) : state_(std::make_unique<State>()) {
     if (state.port <= 0) {
         throw std::runtime_error("test server cannot bind");
     }
-    widenListenBacklog(state.port);
+    testsupport::widenListenBacklog(state.port);
     state.thread = std::thread([&server] { server.listen_after_bind(); });
 }
 
