@@ -1,3 +1,4 @@
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,16 +150,25 @@ TEST_F(LastFMAuthorization, AnswersWithoutAUsableSessionFail) {
         {"cut short", 200, R"(<lfm status="ok"><session><key>K</ke)"},
         {"error status", 500, R"(<lfm status="ok"><session><key>K</key></session></lfm>)"},
     };
-    std::string answer;
-    testsupport::ScriptedServer service([&answer](int fd, const std::string &) {
-        testsupport::ScriptedServer::writeAll(fd, answer);
+    // The server's thread may still be sending one answer while the next case sets its own.
+    std::mutex answerMutex;
+    std::string answer;  // guarded by answerMutex
+    const auto setAnswer = [&](std::string text) {
+        std::lock_guard lock(answerMutex);
+        answer = std::move(text);
+    };
+    testsupport::ScriptedServer service([&](int fd, const std::string &) {
+        std::unique_lock lock(answerMutex);
+        const std::string copy = answer;
+        lock.unlock();
+        testsupport::ScriptedServer::writeAll(fd, copy);
     });
     preferences_.setString("LastFMAPIURL", service.url(""));
     makeEngine();
     for (const Case &c : cases) {
-        answer = "HTTP/1.1 " + std::to_string(c.status) +
-                 " X\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-                 std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+        setAnswer("HTTP/1.1 " + std::to_string(c.status) +
+                  " X\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
         authorizations_.clear();
         engine().authorize();
         dispatcher_.dispatchURL("ovauthcb://lastfm?token=T");
@@ -171,9 +181,8 @@ TEST_F(LastFMAuthorization, AnswersWithoutAUsableSessionFail) {
     // The same service with a usable answer, so the cases above fail for their own reason.
     const std::string body = R"(<?xml version="1.0"?><lfm status="ok"><session><name>n</name>)"
                              R"(<key>K3Y</key></session></lfm>)";
-    answer =
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
+    setAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
     authorizations_.clear();
     engine().authorize();
     dispatcher_.dispatchURL("ovauthcb://lastfm?token=T");
