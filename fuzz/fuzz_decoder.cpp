@@ -11,27 +11,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "engine/ArrivingFile.h"
 #include "engine/AudioFileSource.h"
 #include "engine/TrackDecoder.h"
-
-namespace {
-
-class DownloadedFile : public engine::ArrivingFile {
-public:
-    DownloadedFile(std::string path, int64_t length) : path_(std::move(path)), length_(length) {}
-    std::string path() const override { return path_; }
-    int64_t receivedBytes() const override { return length_; }
-    int64_t expectedLength() const override { return length_; }
-    bool isComplete() const override { return true; }
-    bool hasFailed() const override { return false; }
-
-private:
-    std::string path_;
-    int64_t length_;
-};
-
-}  // namespace
+#include "support/LocalFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = [] {
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);
 
-    DownloadedFile file(path, static_cast<int64_t>(size));
+    testsupport::LocalFile file(path);
     engine::AudioFileSource source(file, nullptr);
     if (!source.open().ok()) {
         return 0;

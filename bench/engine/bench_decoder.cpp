@@ -13,29 +13,13 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/ArrivingFile.h"
 #include "engine/AudioFileSource.h"
 #include "engine/TrackDecoder.h"
+#include "support/LocalFile.h"
 
 namespace {
 
 constexpr double kSeconds = 240;
-
-class DownloadedFile : public engine::ArrivingFile {
-public:
-    explicit DownloadedFile(std::string path)
-        : path_(std::move(path)),
-          length_(static_cast<int64_t>(std::filesystem::file_size(path_))) {}
-    std::string path() const override { return path_; }
-    int64_t receivedBytes() const override { return length_; }
-    int64_t expectedLength() const override { return length_; }
-    bool isComplete() const override { return true; }
-    bool hasFailed() const override { return false; }
-
-private:
-    std::string path_;
-    int64_t length_;
-};
 
 const std::string &trackFile() {
     static const std::string path = [] {
@@ -72,7 +56,7 @@ double cpuSeconds(int who) {
 }
 
 void BM_TrackDecoder(benchmark::State &state) {
-    DownloadedFile file(trackFile());
+    testsupport::LocalFile file(trackFile());
     int64_t frames = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_THREAD);

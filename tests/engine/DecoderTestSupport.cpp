@@ -32,11 +32,6 @@ const bool privateCachesFolder = [] {
 
 }  // namespace
 
-LocalFile::LocalFile(std::string path)
-    : path_(std::move(path)),
-      length_(static_cast<int64_t>(std::filesystem::file_size(path_))),
-      received_(length_) {}
-
 std::string encodedTone(int sampleRate, int channels, double seconds, int kbps) {
     static std::mutex mutex;
     static std::map<std::string, std::string> made;
