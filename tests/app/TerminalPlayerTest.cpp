@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -85,13 +86,14 @@ public:
         ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // Reads output until a line matches; that line, or "" after the limit or the end.
-    std::string waitForLine(const std::regex &pattern, std::chrono::milliseconds limit = 15s) {
+    std::string waitForLine(const std::function<bool(const std::string &)> &matches,
+                            std::chrono::milliseconds limit = 15s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             while (!unread_.empty()) {
                 const std::string line = unread_.front();
                 unread_.erase(unread_.begin());
-                if (std::regex_search(line, pattern)) {
+                if (matches(line)) {
                     return line;
                 }
             }
@@ -211,37 +213,61 @@ protected:
     std::unique_ptr<station::Station> station_;
 };
 
-const std::regex kPlaying("^Playing: Tone (\\d+) ");
-
+// The number of a "Playing: Tone N ..." line; 0 for any other line.
 int toneOf(const std::string &line) {
-    std::smatch match;
-    return std::regex_search(line, match, kPlaying) ? std::stoi(match[1]) : 0;
+    constexpr std::string_view kPrefix = "Playing: Tone ";
+    if (!line.starts_with(kPrefix)) {
+        return 0;
+    }
+    const char *end = line.data() + line.size();
+    int tone = 0;
+    const auto [next, error] = std::from_chars(line.data() + kPrefix.size(), end, tone);
+    return error == std::errc() && next != end && *next == ' ' ? tone : 0;
+}
+
+bool isPlaying(const std::string &line) {
+    return toneOf(line) != 0;
+}
+
+std::function<bool(const std::string &)> startsWith(std::string prefix) {
+    return
+        [prefix = std::move(prefix)](const std::string &line) { return line.starts_with(prefix); };
+}
+
+// A numbered line of the channel list: "  12. name".
+std::function<bool(const std::string &)> catalogEntry(std::string name) {
+    return [entry = ". " + std::move(name)](const std::string &line) {
+        const size_t number = line.find_first_not_of(' ');
+        const size_t dot = line.find_first_not_of("0123456789", number);
+        return number != std::string::npos && dot != number && dot != std::string::npos &&
+               line.compare(dot, entry.size(), entry) == 0;
+    };
 }
 
 TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSaved) {
     start(20);
     PlayerProcess player(folder_.path());
-    const int first = toneOf(player.waitForLine(kPlaying));
+    const int first = toneOf(player.waitForLine(isPlaying));
     ASSERT_EQ(first, 1) << player.output();
 
     player.send("n");
-    ASSERT_EQ(toneOf(player.waitForLine(kPlaying)), 2) << player.output();
+    ASSERT_EQ(toneOf(player.waitForLine(isPlaying)), 2) << player.output();
     EXPECT_TRUE(waitForReport("s", "1001"));
 
     player.send("l");
-    ASSERT_NE(player.waitForLine(std::regex("^Liked")), "");
+    ASSERT_NE(player.waitForLine(startsWith("Liked")), "");
     EXPECT_TRUE(waitForReport("r", "1002"));
 
     player.send("t");
-    ASSERT_EQ(toneOf(player.waitForLine(kPlaying)), 3) << player.output();
+    ASSERT_EQ(toneOf(player.waitForLine(isPlaying)), 3) << player.output();
     EXPECT_TRUE(waitForReport("b", "1002"));
     EXPECT_TRUE(waitForReport("s", "1002"));
 
     player.send("c");
-    const std::string entry = player.waitForLine(std::regex("^ *\\d+\\. Tones B"));
+    const std::string entry = player.waitForLine(catalogEntry("Tones B"));
     ASSERT_NE(entry, "") << player.output();
     player.send(entry.substr(0, entry.find('.')));
-    const int changed = toneOf(player.waitForLine(kPlaying));
+    const int changed = toneOf(player.waitForLine(isPlaying));
     EXPECT_GE(changed, 7) << player.output();
     EXPECT_EQ(reports().back()["channel"], "102");
 
@@ -262,7 +288,7 @@ TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSave
 TEST_F(TerminalPlayerTest, ATerminationSignalQuitsCleanly) {
     start(20);
     PlayerProcess player(folder_.path());
-    ASSERT_NE(player.waitForLine(kPlaying), "") << player.output();
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
     ASSERT_EQ(kill(player.pid(), SIGTERM), 0);
     EXPECT_EQ(player.wait(), 0) << player.output();
     EXPECT_EQ(temporaryAudioFiles(), 0u);
@@ -271,9 +297,9 @@ TEST_F(TerminalPlayerTest, ATerminationSignalQuitsCleanly) {
 TEST_F(TerminalPlayerTest, ConnectedToLastFMItScrobblesASongThatEnds) {
     start(2);
     PlayerProcess player(folder_.path());
-    ASSERT_NE(player.waitForLine(kPlaying), "") << player.output();
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
     player.send("a");
-    ASSERT_NE(player.waitForLine(std::regex("^Connecting Last.fm")), "") << player.output();
+    ASSERT_NE(player.waitForLine(startsWith("Connecting Last.fm")), "") << player.output();
 
     // The user allows Orvella on the page; the browser hands the callback to a second orvella,
     // which passes it to the running one and leaves.
@@ -283,9 +309,9 @@ TEST_F(TerminalPlayerTest, ConnectedToLastFMItScrobblesASongThatEnds) {
     ASSERT_TRUE(page && page->status == 302);
     PlayerProcess second(folder_.path(), {page->get_header_value("Location")});
     EXPECT_EQ(second.wait(), 0) << second.output();
-    ASSERT_NE(player.waitForLine(std::regex("^Last.fm connected")), "") << player.output();
+    ASSERT_NE(player.waitForLine(startsWith("Last.fm connected")), "") << player.output();
 
-    const std::string scrobbled = toneOf(player.waitForLine(kPlaying)) ? "" : "no next song";
+    const std::string scrobbled = toneOf(player.waitForLine(isPlaying)) ? "" : "no next song";
     ASSERT_EQ(scrobbled, "") << player.output();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (station_->lastFm().scrobbles().empty() && std::chrono::steady_clock::now() < deadline) {
