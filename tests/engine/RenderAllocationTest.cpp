@@ -17,17 +17,19 @@ namespace {
 thread_local size_t tAllocations = 0;
 }
 
-void *operator new(size_t size) {
+// Kept out of line: where GCC inlines one of the pair, it reports the malloc and free inside as
+// mismatched with the built-in new and delete.
+[[gnu::noinline]] void *operator new(size_t size) {
     ++tAllocations;
     if (void *p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept {
+[[gnu::noinline]] void operator delete(void *p) noexcept {
     std::free(p);
 }
-void operator delete(void *p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void *p, size_t) noexcept {
     std::free(p);
 }
 
