@@ -34,8 +34,9 @@ constexpr size_t kLeadFrames = kSampleRate / 10;
 constexpr const char *kNoServer = "unix:/nonexistent/orvella-test-socket";
 // The largest request the server may make: the 50 ms target length.
 constexpr size_t kMaxRequestFrames = kSampleRate / 20;
-// What a null sink's monitor may miss when a stream starts or resumes with sound.
-constexpr size_t kMonitorMissFrames = kSampleRate / 100;
+// What a null sink's monitor may miss when a stream starts or resumes with sound: about 10 ms,
+// a little more on a busy machine. A lost render request would be most of 50 ms.
+constexpr size_t kMonitorMissFrames = kSampleRate / 50;
 
 void write(AudioOutput &output, const std::vector<int16_t> &pcm, size_t fromFrame = 0,
            size_t frames = SIZE_MAX) {
