@@ -26,12 +26,13 @@ void Parameters::set(std::string_view name, std::string_view value) {
     pairs_.emplace_back(name, value);
 }
 
-std::string percentEscape(std::string_view text) {
+std::string percentEscape(std::string_view text, std::string_view alsoUnescaped) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if (staysUnescaped(c)) {
+        if (staysUnescaped(c) ||
+            alsoUnescaped.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';

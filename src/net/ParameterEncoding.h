@@ -21,9 +21,9 @@ private:
     std::vector<Pair> pairs_;
 };
 
-// Percent-escapes every byte except ASCII letters, digits, '-', '.' and '_', as "%XX" with
-// upper-case hexadecimal digits.
-std::string percentEscape(std::string_view text);
+// Percent-escapes every byte except ASCII letters, digits, '-', '.', '_' and the bytes in
+// alsoUnescaped, as "%XX" with upper-case hexadecimal digits.
+std::string percentEscape(std::string_view text, std::string_view alsoUnescaped = {});
 
 // "name=value&name=value" with escaped values and names as they stand.
 std::string encodeParameters(const Parameters &parameters);

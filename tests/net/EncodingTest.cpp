@@ -54,6 +54,7 @@ TEST(PercentEscape, KeepsOnlyUnreservedAsciiAndWritesUpperCaseHex) {
     for (const auto &c : cases) {
         EXPECT_EQ(net::percentEscape(c.input), c.expected) << c.input;
     }
+    EXPECT_EQ(net::percentEscape("a~b c", "~"), "a~b%20c");
 }
 
 TEST(ParameterEncoding, JoinsPairsInOrderWithNamesUnescaped) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "douban/ServiceEndpoints.h"
+#include "net/ParameterEncoding.h"
 #include "net/XHTTPRequest.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
@@ -224,21 +225,7 @@ void CoreLastFMEngine::_setLastFMEnabled(bool enabled) {
 }
 
 std::string CoreLastFMEngine::_encodeURLParameter(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
+    return net::percentEscape(text, "~");  // all of RFC 3986's unreserved characters stay
 }
 
 std::string CoreLastFMEngine::_hashMD5(std::string_view text) {
