@@ -270,8 +270,7 @@ bool TrackDownload::wasCancelled() const {
 }
 
 bool TrackDownload::hasFailed() const {
-    return state_->failed.load(std::memory_order_acquire) ||
-           (state_->cancelled.load(std::memory_order_acquire) && !isComplete());
+    return state_->failed.load(std::memory_order_acquire) || wasCancelled();
 }
 
 std::string TrackDownload::failureReason() const {
