@@ -46,7 +46,7 @@ public:
     CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
                      URLEventDispatcher &dispatcher);
     // Requests still in flight are cancelled: nothing of this engine runs afterwards.
-    virtual ~CoreLastFMEngine();
+    ~CoreLastFMEngine();
     CoreLastFMEngine(const CoreLastFMEngine &) = delete;
     CoreLastFMEngine &operator=(const CoreLastFMEngine &) = delete;
 

@@ -24,7 +24,7 @@ public:
     // All three outlive the bridge.
     LastFMBridge(platform::Preferences &domain, platform::Keychain &keychain,
                  URLEventDispatcher &dispatcher);
-    virtual ~LastFMBridge();
+    ~LastFMBridge();
     LastFMBridge(const LastFMBridge &) = delete;
     LastFMBridge &operator=(const LastFMBridge &) = delete;
 

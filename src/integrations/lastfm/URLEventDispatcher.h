@@ -22,7 +22,6 @@ public:
     static URLEventDispatcher *shared();
 
     URLEventDispatcher() = default;
-    virtual ~URLEventDispatcher() = default;
     URLEventDispatcher(const URLEventDispatcher &) = delete;
     URLEventDispatcher &operator=(const URLEventDispatcher &) = delete;
 
