@@ -4,9 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Station.h"
@@ -15,39 +13,17 @@
 #include "platform/Keychain.h"
 #include "platform/Preferences.h"
 #include "support/MainLoop.h"
+#include "support/ScriptedService.h"
 #include "support/TemporaryFolder.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace doubantest {
 
 using testsupport::runMainFor;
 using testsupport::runMainUntil;
+using testsupport::ScriptedService;
 
 // The decoded query of a recorded request, by parameter name (a repeated name keeps the last).
 std::map<std::string, std::string> queryOf(const station::RecordedRequest &request);
-
-// A service that answers every path with the same scripted body, for answers the station never
-// gives (malformed JSON shapes, odd field kinds). Records the query of every request.
-class ScriptedService {
-public:
-    ScriptedService();
-    ~ScriptedService();
-    std::string baseUrl() const;
-    void setAnswer(int status, std::string body);
-    std::vector<std::map<std::string, std::string>> queries() const;
-
-private:
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    int status_ = 200;                                         // guarded by mutex_
-    std::string body_;                                         // guarded by mutex_
-    std::vector<std::map<std::string, std::string>> queries_;  // guarded by mutex_
-};
 
 // A private preference domain and keychain in a temporary folder, every service address pointed
 // at the in-process station, and clients made on demand over them.

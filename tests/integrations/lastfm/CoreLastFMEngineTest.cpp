@@ -1,11 +1,11 @@
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Form.h"
 #include "LastFMTestSupport.h"
 #include "platform/Crypto.h"
 #include "prefs/OVUserPreferences.h"
-#include "support/ScriptedServer.h"
+#include "support/ScriptedService.h"
 
 namespace lastfmtest {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(LastFMAuthorization, CallbackTokenBuysASessionThatIsKeptAcrossRestarts) {
     const auto getSession = requestsTo("/2.0/");
     ASSERT_EQ(getSession.size(), 1u);
     EXPECT_EQ(getSession[0].method, "GET");
-    const auto query = fieldsOf(getSession[0].query);
+    const auto query = station::parseForm(getSession[0].query).value();
     EXPECT_EQ(query.at("method"), "auth.getSession");
     EXPECT_EQ(query.at("token"), callback.substr(callback.find('=') + 1));
     EXPECT_EQ(query.count("format"), 0u);
@@ -99,7 +99,7 @@ TEST_F(LastFMAuthorization, OnlyAWellFormedCallbackOfOurOwnObtainsASession) {
     dispatcher_.dispatchURL("ovauthcb://lastfm?token=wrong&junk&token=" + token + "&x=y=z");
     ASSERT_TRUE(runMainUntil([&] { return !authorizations_.empty(); }));
     EXPECT_EQ(authorizations_, std::vector<bool>{false});
-    EXPECT_EQ(fieldsOf(requestsTo("/2.0/").at(0).query).at("token"), token);
+    EXPECT_EQ(station::parseForm(requestsTo("/2.0/").at(0).query).value().at("token"), token);
 }
 
 TEST_F(LastFMAuthorization, CallbackNobodyAskedForIsIgnored) {
@@ -150,25 +150,11 @@ TEST_F(LastFMAuthorization, AnswersWithoutAUsableSessionFail) {
         {"cut short", 200, R"(<lfm status="ok"><session><key>K</ke)"},
         {"error status", 500, R"(<lfm status="ok"><session><key>K</key></session></lfm>)"},
     };
-    // The server's thread may still be sending one answer while the next case sets its own.
-    std::mutex answerMutex;
-    std::string answer;  // guarded by answerMutex
-    const auto setAnswer = [&](std::string text) {
-        std::lock_guard lock(answerMutex);
-        answer = std::move(text);
-    };
-    testsupport::ScriptedServer service([&](int fd, const std::string &) {
-        std::unique_lock lock(answerMutex);
-        const std::string copy = answer;
-        lock.unlock();
-        testsupport::ScriptedServer::writeAll(fd, copy);
-    });
-    preferences_.setString("LastFMAPIURL", service.url(""));
+    testsupport::ScriptedService service;
+    preferences_.setString("LastFMAPIURL", service.baseUrl());
     makeEngine();
     for (const Case &c : cases) {
-        setAnswer("HTTP/1.1 " + std::to_string(c.status) +
-                  " X\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-                  std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+        service.setAnswer(c.status, c.body, "text/xml");
         authorizations_.clear();
         engine().authorize();
         dispatcher_.dispatchURL("ovauthcb://lastfm?token=T");
@@ -181,8 +167,7 @@ TEST_F(LastFMAuthorization, AnswersWithoutAUsableSessionFail) {
     // The same service with a usable answer, so the cases above fail for their own reason.
     const std::string body = R"(<?xml version="1.0"?><lfm status="ok"><session><name>n</name>)"
                              R"(<key>K3Y</key></session></lfm>)";
-    setAnswer("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body);
+    service.setAnswer(200, body, "text/xml");
     authorizations_.clear();
     engine().authorize();
     dispatcher_.dispatchURL("ovauthcb://lastfm?token=T");

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Form.h"
 #include "LastFMTestSupport.h"
 #include "prefs/OVUserPreferences.h"
 
@@ -98,7 +99,7 @@ TEST_F(LastFMBridgeTest, NowPlayingOnTheMainThreadAndScrobbleOnAnotherReachLastF
 
     for (const auto &request : requestsTo("/2.0/")) {
         if (request.method == "POST") {
-            const auto form = fieldsOf(request.body);
+            const auto form = station::parseForm(request.body).value();
             EXPECT_EQ(form.count("format"), 0u);
             EXPECT_EQ(form.at("api_key"), CoreLastFMEngine::kAPIKey);
         }

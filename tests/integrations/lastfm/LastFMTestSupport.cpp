@@ -11,16 +11,6 @@
 
 namespace lastfmtest {
 
-std::map<std::string, std::string> fieldsOf(const std::string &encoded) {
-    httplib::Params params;
-    httplib::detail::parse_query_text(encoded, params);
-    std::map<std::string, std::string> fields;
-    for (const auto &[name, value] : params) {
-        fields[name] = value;
-    }
-    return fields;
-}
-
 LastFMTest::LastFMTest()
     : path_("PATH", (folder_.path() + ":/usr/bin:/bin").c_str()),
       preferences_(folder_ / "preferences.json"),

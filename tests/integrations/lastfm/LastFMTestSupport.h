@@ -20,9 +20,6 @@ namespace lastfmtest {
 using testsupport::runMainFor;
 using testsupport::runMainUntil;
 
-// The decoded query or form body of a recorded request (a repeated name keeps the last).
-std::map<std::string, std::string> fieldsOf(const std::string &encoded);
-
 // A private preference domain and keychain in a temporary folder, both Last.fm hosts pointed at
 // the in-process station, a stand-in browser launcher on PATH that records what it is asked to
 // open, and a dispatcher for callback URLs.
