@@ -15,6 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 orvella=${ORVELLA:-$root/build/bin/orvella}
 station=${ORVELLA_STATION:-$root/build/tools/station/orvella-station}
+source "$root/scripts/demo-station.bash"
 runs=5
 window=25
 
@@ -54,12 +55,9 @@ readonly threshold=64        # of 32767: about -54 dBFS, well above rounding noi
 readonly sound_timeout=20    # seconds a launch may take to sound
 readonly bitrate=128         # the demo profile's "BitRate"; mpv plays the same file
 clock_ticks=$(getconf CLK_TCK)
-hosts=(RadioServiceURL MusicSiteURL ProductWebURL SongInfoURL LyricsServerURL LastFMWebURL
-    LastFMAPIURL)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-playback.XXXXXX")
 recorder_pid=""
-station_pid=""
 player_pid=""
 cleanup() {
     local pid
@@ -133,24 +131,8 @@ loud_fraction() {
 frame_floor() { echo $(($1 / frame_bytes * frame_bytes)); }
 
 # Starts a demo station; sets station_url.
-start_station() {
-    : >"$work/station.url"
-    "$station" --demo >"$work/station.url" 2>"$work/station.log" &
-    station_pid=$!
-    station_url=""
-    for ((i = 0; i < 200; i++)); do
-        read -r station_url <"$work/station.url" || true
-        [[ -n $station_url ]] && return 0
-        kill -0 "$station_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    say "the station did not start:" "$(cat "$work/station.log")"
-    exit 1
-}
-stop_station() {
-    kill -TERM "$station_pid" 2>/dev/null || true
-    wait "$station_pid" 2>/dev/null || true
-    station_pid=""
+start_demo_station() {
+    start_station "$station" "$work" || { say "the station did not start"; exit 1; }
 }
 
 # A fresh Orvella profile (config, data and caches) on the running station, so that no launch
@@ -160,7 +142,7 @@ make_profile() {
     mkdir -p "$dir/config/orvella" "$dir/data" "$dir/cache"
     jq -n --arg url "$station_url" --argjson kbps $bitrate \
         'reduce $ARGS.positional[] as $key ({Channel: 1, BitRate: $kbps}; .[$key] = $url)' \
-        --args "${hosts[@]}" >"$dir/config/orvella/preferences.json"
+        --args "${service_hosts[@]}" >"$dir/config/orvella/preferences.json"
 }
 
 # Launches a player in the background: sets player_pid, launch_time and launch_byte.
@@ -259,7 +241,7 @@ players=(mpv)
 
 # The station encodes a song at its first request; do it now, not inside a measurement. The first
 # answer of a fresh station on channel 1 starts with the song played here.
-start_station
+start_demo_station
 song_path=/audio/3001-$bitrate.mp3
 for sid in 3001 3002 3003; do
     curl -fsS -o /dev/null "$station_url/audio/$sid-$bitrate.mp3"
@@ -274,7 +256,7 @@ declare -A sounds cpu peak loud notes  # by player
 measure() {
     local which=$1 dir=$2 window_seconds=${3-} requested t1 t2 c1 c2 b1 b2 seconds
     : >"$work/clock"
-    start_station
+    start_demo_station
     song_url=$station_url$song_path
     launch "$which" "$dir"
     await_sound
