@@ -209,7 +209,12 @@ platform::Status CoreLastFMEngine::_takePendingAuthorization() {
     }
     domain_.remove(kAuthorizationStartedKey);
     const int64_t age = secondsSince1970() - *started;
-    if (age < 0 || age > kAuthorizationLifetimeSeconds) {
+    if (age < 0) {
+        return platform::Error{
+            "the clock was turned back since the connection to Last.fm was "
+            "asked for"};
+    }
+    if (age > kAuthorizationLifetimeSeconds) {
         return platform::Error{"the connection to Last.fm was asked for more than an hour ago"};
     }
     return platform::success();
