@@ -1,5 +1,6 @@
 #include "app/ProcessEntry.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "douban/CatalogBootstrap.h"
@@ -48,6 +49,11 @@ void ProcessEntry::applicationWillTerminate() {
         client->saveState();
     }
     engine::TrackDownloadRegistry::shared().cancelAll();
+    // A save made just before quitting (a sign-in, a Last.fm session) would be lost with the
+    // process; a keyring that does not answer must not keep the program from quitting either.
+    if (!platform::Keychain::shared().waitUntilIdle(std::chrono::seconds(2))) {
+        std::fputs("orvella: the keyring did not answer; its last changes may be lost\n", stderr);
+    }
     if (const platform::Status saved = platform::Preferences::standard().synchronize(); !saved) {
         std::fprintf(stderr, "orvella: the preferences were not saved: %s\n",
                      saved.error().c_str());

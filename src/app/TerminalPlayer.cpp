@@ -17,6 +17,7 @@
 #include "douban/Track.h"
 #include "engine/PlaybackHost.h"
 #include "integrations/lastfm/LastFMBridge.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "prefs/OVUserPreferences.h"
 
@@ -47,11 +48,12 @@ bool needsSignIn(const Douban::Channel &channel) {
 }  // namespace
 
 TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
-                               LastFMBridge *lastFM, const platform::Preferences &preferences,
-                               int inputFd, FILE *output)
+                               LastFMBridge *lastFM, platform::Keychain &keychain,
+                               const platform::Preferences &preferences, int inputFd, FILE *output)
     : host_(host),
       client_(client),
       lastFM_(lastFM),
+      keychain_(keychain),
       inputFd_(inputFd),
       output_(output),
       keys_(isatty(inputFd) == 1),
@@ -94,6 +96,11 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
                 (*alive)->say(failed ? "Last.fm could not be connected" : "Last.fm connected");
             }
         });
+        lastFM_->addAuthorizationRefusedBlock([player](const std::string &reason) {
+            if (const auto alive = player.lock()) {
+                (*alive)->say("Last.fm was not connected: " + reason + "; press a to connect");
+            }
+        });
     }
 }
 
@@ -121,6 +128,14 @@ void TerminalPlayer::start() {
         say("Keys: space play/pause, n next, l like, t trash, c channels, + - volume, "
             "a Last.fm, q quit");
     }
+    std::weak_ptr<TerminalPlayer *> player = lifetime_;
+    keychain_.storage([player](const platform::KeychainStorage &storage) {
+        const auto alive = player.lock();
+        if (alive && storage.kind == platform::KeychainStorage::Kind::File) {
+            (*alive)->say("Passwords are kept unencrypted in " + storage.path +
+                          ", readable only by you (" + storage.reason + ")");
+        }
+    });
     host_.play();
 }
 

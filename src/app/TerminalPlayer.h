@@ -14,6 +14,10 @@
 class DoubanClient;
 class LastFMBridge;
 
+namespace platform {
+class Keychain;
+}
+
 namespace Douban {
 class Channel;
 class Track;
@@ -30,15 +34,17 @@ namespace app {
 // followed by a line with the channel's number, or "c 3" on one line). It shows each track as it
 // starts, its lyrics line by line when it has any, and, on a terminal, the elapsed and total time
 // on one updating line; to anything else it writes plain lines. It sends Last.fm's now-playing
-// update when a track starts, and "a" connects Last.fm.
+// update when a track starts, and "a" connects Last.fm. It says when the keychain keeps passwords
+// in a plain file.
 //
 // Main thread; input is read on the main loop.
 class TerminalPlayer {
 public:
-    // host, client, lastFM (null without Last.fm) and preferences outlive the player; input is
-    // read from inputFd, output written to output.
+    // host, client, lastFM (null without Last.fm), keychain and preferences outlive the player;
+    // input is read from inputFd, output written to output.
     TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client, LastFMBridge *lastFM,
-                   const platform::Preferences &preferences, int inputFd, FILE *output);
+                   platform::Keychain &keychain, const platform::Preferences &preferences,
+                   int inputFd, FILE *output);
     // Gives the terminal back as it was.
     ~TerminalPlayer();
     TerminalPlayer(const TerminalPlayer &) = delete;
@@ -76,6 +82,7 @@ private:
     engine::PlaybackHost &host_;
     DoubanClient &client_;
     LastFMBridge *const lastFM_;  // may be null
+    platform::Keychain &keychain_;
     const int inputFd_;
     FILE *const output_;
     const bool keys_;        // input is a terminal: single keys, no echo
@@ -92,7 +99,8 @@ private:
     lyrics::LyricsFetcher lyricsFetcher_;
     lyrics::LyricsFetcher::FetchId lyricsFetch_ = 0;  // of the current track; 0 when none runs
     lyrics::LyricsTimeline lyrics_;                   // of the current track
-    // Lets Last.fm's completion blocks, which live as long as the bridge, see the player is gone.
+    // Lets Last.fm's completion blocks, which live as long as the bridge, and keychain answers see
+    // that the player is gone.
     std::shared_ptr<TerminalPlayer *> lifetime_ = std::make_shared<TerminalPlayer *>(this);
 };
 

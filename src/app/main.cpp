@@ -18,6 +18,7 @@
 #include "integrations/lastfm/LastFMBridge.h"
 #include "integrations/lastfm/URLEventDispatcher.h"
 #include "platform/BundleInfo.h"
+#include "platform/Keychain.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
 #include "platform/SingleInstance.h"
@@ -105,8 +106,8 @@ int main(int argc, char **argv) {
     }
     {
         app::TerminalPlayer player(*engine::PlaybackHost::shared(), *DoubanClient::shared(),
-                                   LastFMBridge::shared(), platform::Preferences::standard(),
-                                   STDIN_FILENO, stdout);
+                                   LastFMBridge::shared(), platform::Keychain::shared(),
+                                   platform::Preferences::standard(), STDIN_FILENO, stdout);
         platform::RunLoop &loop = platform::RunLoop::main();
         if (signals >= 0) {
             auto source = loop.addFdSource(signals, platform::RunLoop::kReadable, [&](uint32_t) {

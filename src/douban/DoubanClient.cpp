@@ -229,7 +229,15 @@ void DoubanClient::retainTrack(Douban::Track *track) {
 
 void DoubanClient::releaseTrack(Douban::Track *track) {
     XMutexLocker locker(lock_);
+    dropTrack(track);
+}
+
+void DoubanClient::dropTrack(Douban::Track *track) {
     store_.releaseTrack(track);
+    // A freed track's slot is reused by the next track made; the next report must not name it.
+    if (track == currentTrack_ && store_.trackRetainCount(track) == 0) {
+        currentTrack_ = nullptr;
+    }
 }
 
 int32_t DoubanClient::trackRetainCount(const Douban::Track *track) {
@@ -367,7 +375,7 @@ Playlist *DoubanClient::takePending() {
 
 void DoubanClient::releasePending() {
     for (Douban::Track *track : pending_) {
-        store_.releaseTrack(track);
+        dropTrack(track);
     }
     pending_.removeRange(0, pending_.count(), true);
 }
@@ -433,7 +441,7 @@ void DoubanClient::releasePlaylist(Playlist *playlist) {
         return;
     }
     for (Douban::Track *track : playlist->tracks) {
-        store_.releaseTrack(track);
+        dropTrack(track);
     }
     store_.destroyPlaylist(playlist);
     currentTrack_ = nullptr;
@@ -479,9 +487,10 @@ void DoubanClient::fetchAlbumArt(Douban::Track *track, AlbumArtCompletion comple
 // ---- Account ----
 
 void DoubanClient::forgetKeychainItems() {
-    // Keychain errors are ignored: the items only let the preferences show the account.
-    (void)keychain_.remove(kKeychainService, kEmailAccount);
-    (void)keychain_.remove(kKeychainService, kPasswordAccount);
+    // Keychain errors are ignored: the items only let the preferences show the account. The
+    // calls return at once; the keychain runs them in order, after any earlier save.
+    keychain_.remove(kKeychainService, kEmailAccount);
+    keychain_.remove(kKeychainService, kPasswordAccount);
 }
 
 void DoubanClient::restoreAccount() {
@@ -590,9 +599,10 @@ void DoubanClient::signIn(std::string_view email, std::string_view password,
             account_->setCookies(cookies);
             storeMagicCookies();
         }
-        // Keychain errors are ignored: the account works without them.
-        (void)keychain_.save(kKeychainService, kEmailAccount, email);
-        (void)keychain_.save(kKeychainService, kPasswordAccount, password);
+        // Keychain errors are ignored: the account works without them. Saved off the main
+        // thread, in order with any removal before them.
+        keychain_.save(kKeychainService, kEmailAccount, email);
+        keychain_.save(kKeychainService, kPasswordAccount, password);
         completion(false);
     });
 }

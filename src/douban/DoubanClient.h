@@ -129,6 +129,8 @@ private:
     Answer answerOf(const XHTTPRequest &request, uint64_t generation);
 
     // The callers below hold lock_.
+    // Releases one reference; forgets the track as the current one when it is freed.
+    void dropTrack(Douban::Track *track);
     void report(Douban::Track *track, char type);
     void sendPlaylistRequest(char type, AnswerBlock onAnswer);
     void takeSongs(const XHTTPRequest &request);
@@ -141,7 +143,7 @@ private:
     void storeMagicCookies();
 
     platform::Preferences &preferences_;  // outlives the client; thread-safe
-    platform::Keychain &keychain_;        // outlives the client; thread-safe
+    platform::Keychain &keychain_;        // outlives the client; thread-safe, never blocks
 
     XMutex lock_;
     DoubanObjectStore store_;                                // guarded by lock_
@@ -151,7 +153,8 @@ private:
     XList<Douban::Track *, true, Douban::Track *> pending_;  // guarded by lock_
     XList<XString, false> history_;                          // guarded by lock_
     Douban::Channel *currentChannel_ = nullptr;              // guarded by lock_
-    Douban::Track *currentTrack_ = nullptr;                  // guarded by lock_; not owned
+    // Guarded by lock_; not owned: cleared when its last reference goes.
+    Douban::Track *currentTrack_ = nullptr;
     uint64_t channelGeneration_ = 0;      // guarded by lock_; counts setCurrentChannel() calls
     Douban::Account *account_ = nullptr;  // guarded by lock_
     XString captchaId_;                   // guarded by lock_

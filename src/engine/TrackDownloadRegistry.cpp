@@ -16,7 +16,7 @@ TrackDownloadRegistry::TrackDownloadRegistry() {
     TemporaryAudioFile::removeStale(TemporaryAudioFile::directory());
     // At exit the network thread may already be gone, so the downloads are not cancelled there;
     // only their files are deleted, by name.
-    std::atexit([] { TemporaryAudioFile::removeStale(TemporaryAudioFile::directory()); });
+    std::atexit([] { TemporaryAudioFile::removeOwnAndStale(TemporaryAudioFile::directory()); });
 }
 
 void TrackDownloadRegistry::add(TrackDownload *download) {

@@ -8,7 +8,8 @@ namespace platform {
 
 // Generic passwords in the desktop's Secret Service (GNOME Keyring, KWallet) through libsecret,
 // in the default collection, with the attributes "service" and "account". The calls block until
-// the service answers; a locked collection may make it ask the user to unlock it.
+// the service answers, which is why only Keychain's own thread makes them; a locked collection
+// may make it ask the user to unlock it.
 class SecretServiceKeychain final : public KeychainBackend {
 public:
     // Fails when no Secret Service answers on the session bus.

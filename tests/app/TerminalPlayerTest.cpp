@@ -26,6 +26,7 @@
 #include "Station.h"
 #include "integrations/lastfm/CoreLastFMEngine.h"
 #include "platform/KeyValueJson.h"
+#include "support/StalledSecretService.h"
 #include "support/TemporaryFolder.h"
 
 // The orvella program driven through a pipe against the station, as a script would drive it.
@@ -36,11 +37,13 @@ using namespace std::chrono_literals;
 // How the player's input and output are connected.
 enum class Connection { Pipes, Terminal };
 
-// The player in a child process with its own configuration, data and cache folders.
+// The player in a child process with its own configuration, data and cache folders, and the
+// given variables set.
 class PlayerProcess {
 public:
     explicit PlayerProcess(const std::filesystem::path &home,
                            std::vector<std::string> arguments = {"--headless"},
+                           const std::map<std::string, std::string> &environment = {},
                            Connection connection = Connection::Pipes) {
         int input[2] = {-1, -1}, output[2] = {-1, -1};
         if (connection == Connection::Terminal) {
@@ -72,6 +75,9 @@ public:
             setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
             // No browser to open: pages are followed by the test.
             setenv("PATH", (home / "bin").c_str(), 1);
+            for (const auto &[name, value] : environment) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             std::vector<char *> argv{const_cast<char *>(ORVELLA_PLAYER)};
             for (std::string &argument : arguments) {
                 argv.push_back(argument.data());
@@ -231,6 +237,25 @@ protected:
         return count;
     }
 
+    // The callback URL the station's authorization page sends the browser to.
+    std::string followAuthorizationPage() const {
+        httplib::Client browser(station_->baseUrl());
+        auto page = browser.Get(std::string("/api/auth/?api_key=") + CoreLastFMEngine::kAPIKey +
+                                "&cb=" + CoreLastFMEngine::kCallbackURL);
+        return page && page->status == 302 ? page->get_header_value("Location") : "";
+    }
+    // Sets one number in the preferences file of a player that is not running.
+    void setPreference(const std::string &key, int64_t value) {
+        const std::filesystem::path path = folder_ / "config/orvella/preferences.json";
+        auto values = platform::decodeKeyValueJson(TemporaryFolder::read(path));
+        ASSERT_TRUE(values) << values.error();
+        platform::PreferenceValues changed = std::move(values).value();
+        changed[key] = value;
+        auto text = platform::encodeKeyValueJson(changed);
+        ASSERT_TRUE(text) << text.error();
+        TemporaryFolder::write(path, text.value());
+    }
+
     TemporaryFolder folder_;
     std::unique_ptr<station::Station> station_;
 };
@@ -359,7 +384,7 @@ std::string lastStatus(const std::string &screen) {
 
 TEST_F(TerminalPlayerTest, OnATerminalTheChannelPromptKeepsTheTypedDigitsOverProgressTicks) {
     start(20);
-    PlayerProcess player(folder_.path(), {"--headless"}, Connection::Terminal);
+    PlayerProcess player(folder_.path(), {"--headless"}, {}, Connection::Terminal);
     const auto contains = [](std::string text) {
         return [text](const std::string &line) { return line.find(text) != std::string::npos; };
     };
@@ -422,6 +447,72 @@ TEST_F(TerminalPlayerTest, ConnectedToLastFMItScrobblesASongThatEnds) {
     EXPECT_FALSE(scrobbles.front().sessionKey.empty());
     player.send("q");
     EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
+// A keyring that never answers must hold up neither the launch nor the quitting: the songs play
+// and the keychain's calls wait on their own thread.
+TEST_F(TerminalPlayerTest, AKeyringThatDoesNotAnswerHoldsNothingUp) {
+    testsupport::StalledSecretService keyring;
+    ASSERT_EQ(keyring.error(), "");
+    start(20);
+    PlayerProcess player(folder_.path(), {"--headless"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", keyring.address()}});
+    ASSERT_NE(player.waitForLine(isPlaying, 8s), "") << player.output();
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
+TEST_F(TerminalPlayerTest, PasswordsInAPlainFileAreSaidOnce) {
+    start(20);
+    PlayerProcess player(folder_.path(), {"--headless"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    const std::string said = player.waitForLine(startsWith("Passwords are kept unencrypted in "));
+    ASSERT_NE(said, "") << player.output();
+    EXPECT_NE(said.find(folder_ / "data/Orvella/keychain.json"), std::string::npos) << said;
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+    const std::string &output = player.output();
+    EXPECT_EQ(output.find("Passwords are kept"), output.rfind("Passwords are kept")) << output;
+}
+
+// The browser's callback may start a fresh Orvella after the one that asked has quit: within the
+// hour it connects, later it is refused and the player says so.
+TEST_F(TerminalPlayerTest, LastFMCallbackReachesAFreshProcessWithinTheHour) {
+    start(20);
+    struct Case {
+        const char *what;
+        int64_t age;  // seconds between asking and the callback's arrival; 0: as it happened
+        const char *said;
+    };
+    const Case cases[] = {
+        {"after more than an hour", CoreLastFMEngine::kAuthorizationLifetimeSeconds + 60,
+         "Last.fm was not connected"},
+        {"at once", 0, "Last.fm connected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            PlayerProcess asking(folder_.path());
+            ASSERT_NE(asking.waitForLine(isPlaying), "") << asking.output();
+            asking.send("a");
+            ASSERT_NE(asking.waitForLine(startsWith("Connecting Last.fm")), "") << asking.output();
+            asking.send("q");
+            ASSERT_EQ(asking.wait(), 0) << asking.output();
+        }
+        if (c.age > 0) {
+            const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+            setPreference(CoreLastFMEngine::kAuthorizationStartedKey, now - c.age);
+        }
+        const std::string callback = followAuthorizationPage();
+        ASSERT_NE(callback, "");
+        PlayerProcess fresh(folder_.path(), {callback});
+        EXPECT_NE(fresh.waitForLine(startsWith(c.said)), "") << fresh.output();
+        fresh.send("q");
+        EXPECT_EQ(fresh.wait(), 0) << fresh.output();
+    }
 }
 
 }  // namespace

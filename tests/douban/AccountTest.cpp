@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "DoubanTestSupport.h"
+#include "support/KeychainCalls.h"
 
 namespace doubantest {
 namespace {
@@ -11,7 +12,7 @@ using DoubanAccount = DoubanTest;
 constexpr const char *kService = DoubanClient::kKeychainService;
 
 std::optional<std::string> keychainItem(platform::Keychain &keychain, const char *account) {
-    auto item = keychain.read(kService, account);
+    auto item = testsupport::readNow(keychain, kService, account);
     EXPECT_TRUE(item.ok());
     return item.ok() ? item.value() : std::nullopt;
 }
@@ -195,8 +196,8 @@ TEST_F(DoubanAccount, LaunchWithoutUsableMagicCookiesIsSignedOut) {
     for (const auto &value : cases) {
         SCOPED_TRACE(value.value_or("missing"));
         destroyClient();  // it would save its own channel over the case's
-        ASSERT_TRUE(keychain_.save(kService, "Email", "someone@example.com").ok());
-        ASSERT_TRUE(keychain_.save(kService, "Password", "secret").ok());
+        ASSERT_TRUE(testsupport::saveNow(keychain_, kService, "Email", "someone@example.com").ok());
+        ASSERT_TRUE(testsupport::saveNow(keychain_, kService, "Password", "secret").ok());
         value ? preferences_.setString("MagicCookies", *value)
               : preferences_.remove("MagicCookies");
         preferences_.setInt64("Channel", 0xFFFFFF9A);

@@ -231,6 +231,33 @@ TEST_F(DoubanPlaylistProtocol, ChangingChannelDropsPendingSongs) {
     client().releasePlaylist(next);
 }
 
+// The current track is not owned by the client: once its last holder lets go its slot is reused
+// by the next song made, and a report must not name whatever lives there now.
+TEST_F(DoubanPlaylistProtocol, CurrentTrackIsForgottenWhenItsLastReferenceGoes) {
+    makeClient();
+    Playlist *first = nextPlaylist();
+    ASSERT_NE(first, nullptr);
+    Douban::Track *played = first->tracks.at(0);
+    client().retainTrack(played);  // a front end keeps the song it shows
+    client().releasePlaylist(first);
+    client().reportEnd(played);
+    WAIT_FOR_PLAYLIST_REQUESTS(2u);
+    runMainFor(std::chrono::milliseconds(200));  // the end report's songs land in pending
+    client().releaseTrack(played);               // freed: nobody holds it any more
+
+    Playlist *pending = nextPlaylist();  // the end report's songs, without a request
+    ASSERT_NE(pending, nullptr);
+    station_.clearRequests();
+    Playlist *next = nextPlaylist();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(requestsTo("/j/mine/playlist").size(), 1u);
+    auto query = queryOf(requestsTo("/j/mine/playlist")[0]);
+    EXPECT_EQ(query["type"], "n");
+    EXPECT_EQ(query.count("sid"), 0u) << "names a freed track: " << query["sid"];
+    client().releasePlaylist(pending);
+    client().releasePlaylist(next);
+}
+
 TEST_F(DoubanPlaylistProtocol, FieldKindsOfSongs) {
     ScriptedService service;
     preferences_.setString("RadioServiceURL", service.baseUrl());

@@ -1,6 +1,8 @@
 #include "engine/TrackDownload.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,63 @@ TEST(TemporaryAudioFileTest, StaleFilesOfACrashedRunAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(folder / "orvella-dead.tmp"));
     EXPECT_TRUE(std::filesystem::exists(folder / "orvella-notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder / "other.tmp"));
+}
+
+// Another Orvella (a second user session sharing the caches folder, a test run) may be writing
+// its own files there: only what nobody holds is stale.
+TEST(TemporaryAudioFileTest, SweepSparesFilesALiveProcessHolds) {
+    const auto folder = std::filesystem::path(testing::TempDir()) / "held-audio";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string held = folder / "orvella-held.tmp";
+    const std::string dead = folder / "orvella-dead.tmp";
+    std::ofstream(dead) << "x";
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        engine::TemporaryAudioFile file;
+        const bool created = file.create(held, 1000).ok();
+        char byte = created ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(release[0], &byte, 1);  // until the parent closes its end
+        _exit(0);                           // as a crash would: the file stays behind
+    }
+    close(ready[1]);
+    close(release[0]);
+    char created = 0;
+    ASSERT_EQ(read(ready[0], &created, 1), 1);
+    ASSERT_EQ(created, 1);
+
+    engine::TemporaryAudioFile::removeStale(folder.string());
+    EXPECT_TRUE(std::filesystem::exists(held)) << "the live child's file was swept";
+    EXPECT_FALSE(std::filesystem::exists(dead));
+
+    close(release[1]);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    engine::TemporaryAudioFile::removeStale(folder.string());
+    EXPECT_FALSE(std::filesystem::exists(held)) << "the file of a gone process stays";
+}
+
+// At exit the process's own files go too, though its own lock is on them.
+TEST(TemporaryAudioFileTest, SweepAtExitRemovesTheProcesssOwnFiles) {
+    const auto folder = std::filesystem::path(testing::TempDir()) / "own-audio";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    engine::TemporaryAudioFile file;
+    ASSERT_TRUE(file.create(folder / "orvella-own.tmp", 100).ok());
+    file.close();
+    engine::TemporaryAudioFile::removeStale(folder.string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "orvella-own.tmp")) << "written, still in use";
+    engine::TemporaryAudioFile::removeOwnAndStale(folder.string());
+    EXPECT_FALSE(std::filesystem::exists(folder / "orvella-own.tmp"));
 }
 
 // Lengths that are no file size, or too large a one, fail the download before any file is made.

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileKeychain.h"
 #include "platform/SecretServiceKeychain.h"
+#include "support/MainLoop.h"
 #include "support/TemporaryFolder.h"
 
 using platform::FileKeychain;
@@ -112,7 +116,109 @@ std::vector<std::string> environmentWith(const std::string &dataHome, const char
     return result;
 }
 
+// A store that answers only once let through, like a keyring that is slow or waits for the user
+// to unlock it.
+class GatedStore final : public KeychainBackend {
+public:
+    explicit GatedStore(std::unique_ptr<KeychainBackend> store) : store_(std::move(store)) {}
+
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+    platform::Status save(std::string_view service, std::string_view account,
+                          std::string_view password) override {
+        wait();
+        return store_->save(service, account, password);
+    }
+    platform::Result<std::optional<std::string>> read(std::string_view service,
+                                                      std::string_view account) override {
+        wait();
+        return store_->read(service, account);
+    }
+    platform::Status remove(std::string_view service, std::string_view account) override {
+        wait();
+        return store_->remove(service, account);
+    }
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+    std::unique_ptr<KeychainBackend> store_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;  // guarded by mutex_
+};
+
 }  // namespace
+
+// The caller never waits for the store, and the calls still take effect in the order made: a
+// read sees the save before it, a save after a removal is kept.
+TEST(KeychainTest, CallsReturnAtOnceRunInOrderAndAnswerOnTheMainThread) {
+    TemporaryFolder folder;
+    auto gated = std::make_unique<GatedStore>(std::make_unique<FileKeychain>(folder / "k.json"));
+    GatedStore &gate = *gated;
+    std::vector<std::string> answers;
+    bool allOnMainThread = true;
+    const auto mainThread = std::this_thread::get_id();
+    auto note = [&](std::string answer) {
+        allOnMainThread = allOnMainThread && std::this_thread::get_id() == mainThread;
+        answers.push_back(std::move(answer));
+    };
+    auto status = [&](const char *what) {
+        return [&, what](platform::Status done) {
+            note(what + std::string(done ? " ok" : " failed"));
+        };
+    };
+    auto value = [&](platform::Result<std::optional<std::string>> read) {
+        note(!read ? "read failed" : read.value().value_or("none"));
+    };
+    {
+        Keychain keychain(std::move(gated));
+        keychain.save("Orvella", "Email", "first@example.org", status("save"));
+        keychain.read("Orvella", "Email", value);
+        keychain.remove("Orvella", "Email", status("remove"));
+        keychain.read("Orvella", "Email", value);
+        keychain.save("Orvella", "Email", "second@example.org", status("save"));
+        keychain.read("Orvella", "Email", value);
+        testsupport::runMainFor(std::chrono::milliseconds(100));
+        EXPECT_TRUE(answers.empty()) << "answered before the store did";
+
+        gate.open();
+        ASSERT_TRUE(testsupport::runMainUntil([&] { return answers.size() == 6; }));
+        EXPECT_TRUE(keychain.waitUntilIdle(std::chrono::seconds(1)));
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"save ok", "first@example.org", "remove ok",
+                                                 "none", "save ok", "second@example.org"}));
+    EXPECT_TRUE(allOnMainThread);
+    EXPECT_EQ(FileKeychain(folder / "k.json").read("Orvella", "Email").value(),
+              "second@example.org");
+}
+
+// Quitting right after a sign-in must not lose its save: the end of the process waits, for a
+// while, for the calls made so far.
+TEST(KeychainTest, WaitUntilIdleWaitsForTheCallsMadeSoFar) {
+    TemporaryFolder folder;
+    auto gated = std::make_unique<GatedStore>(std::make_unique<FileKeychain>(folder / "k.json"));
+    GatedStore &gate = *gated;
+    Keychain keychain(std::move(gated));
+    keychain.save("Orvella", "Password", "secret");
+    EXPECT_FALSE(keychain.waitUntilIdle(std::chrono::milliseconds(100)));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.open();
+    });
+    EXPECT_TRUE(keychain.waitUntilIdle(std::chrono::seconds(10)));
+    opener.join();
+    EXPECT_EQ(FileKeychain(folder / "k.json").read("Orvella", "Password").value(), "secret");
+}
 
 TEST(KeychainTest, FileStoreRoundTripWithOwnerOnlyFile) {
     TemporaryFolder folder;
@@ -167,10 +273,8 @@ TEST(KeychainTest, SharedKeychainFallsBackToAFileWithoutSecretService) {
     const std::string path = folder / "Orvella/keychain.json";
     EXPECT_EQ(FileKeychain(path).read(service, "SessionKey").value(), "key-1");
     EXPECT_EQ(TemporaryFolder::mode(path), 0600u);
-    // Said once, though the probe used the keychain twice.
-    size_t first = run.output.find("readable only by you");
-    ASSERT_NE(first, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("readable only by you", first + 1), std::string::npos) << run.output;
+    // Reported, so that the front ends can tell the user the passwords are in a plain file.
+    EXPECT_EQ(run.output, "storage: file " + path + "\n");
 }
 
 TEST(KeychainTest, SharedKeychainUsesTheSecretServiceWhenOneAnswers) {
@@ -182,7 +286,7 @@ TEST(KeychainTest, SharedKeychainUsesTheSecretServiceWhenOneAnswers) {
     const std::string service = uniqueService("Shared");
     auto run = runProbe(environmentWith(folder.path(), nullptr), service);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.output, "storage: secret service\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "Orvella/keychain.json"));
     EXPECT_EQ(connected.value()->read(service, "SessionKey").value(), "key-1");
     EXPECT_TRUE(connected.value()->remove(service, "SessionKey").ok());

@@ -13,7 +13,18 @@
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
 #include "platform/Preferences.h"
+#include "platform/RunLoop.h"
 #include "platform/UrlOpener.h"
+
+namespace {
+
+int64_t secondsSince1970() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 CoreLastFMEngine::CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
                                    URLEventDispatcher &dispatcher)
@@ -22,23 +33,9 @@ CoreLastFMEngine::CoreLastFMEngine(platform::Preferences &domain, platform::Keyc
       keychain_(keychain),
       dispatcher_(dispatcher),
       urlBlock_(dispatcher.addBlock([this](const std::string &url) { _handleURL(url); })) {
-    if (!_isLastFMEnabled()) {
-        return;
+    if (_isLastFMEnabled()) {
+        _readFromKeychain();
     }
-    auto key = _readFromKeychain();
-    if (!key.ok()) {
-        // The keyring may only be locked for now: stay authorized, send nothing this run.
-        std::fprintf(stderr, "orvella: cannot read the Last.fm session key: %s\n",
-                     key.error().c_str());
-        return;
-    }
-    if (!key.value() || key.value()->empty()) {
-        // Authorized without a key would drop every scrobble unseen; let the user sign in again.
-        _setLastFMEnabled(false);
-        return;
-    }
-    std::lock_guard lock(sessionKeyMutex_);
-    sessionKey_ = *key.value();
 }
 
 CoreLastFMEngine::~CoreLastFMEngine() {
@@ -63,10 +60,8 @@ void CoreLastFMEngine::updateNowPlayingTrack(std::string_view title, std::string
 
 void CoreLastFMEngine::scrobbleTrack(std::string_view title, std::string_view artist) {
     // Called as the track ends, so this is its end time rather than its start.
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
     _submit({{"method", "track.scrobble"},
-             {"timestamp", std::to_string(now.count())},
+             {"timestamp", std::to_string(secondsSince1970())},
              {"track", std::string(title)},
              {"artist", std::string(artist)},
              {"api_key", kAPIKey}});
@@ -75,6 +70,10 @@ void CoreLastFMEngine::scrobbleTrack(std::string_view title, std::string_view ar
 void CoreLastFMEngine::_submit(Parameters parameters) {
     {
         std::lock_guard lock(sessionKeyMutex_);
+        if (readingKey_) {
+            waitingForKey_.push_back(std::move(parameters));
+            return;
+        }
         if (!sessionKey_) {
             return;
         }
@@ -98,8 +97,8 @@ void CoreLastFMEngine::authorize() {
     const std::string page = Douban::endpointURL(domain_, Douban::Endpoint::LastFMWeb) +
                              "/api/auth/?api_key=" + kAPIKey + "&cb=" + kCallbackURL;
     // Pending also without a browser: the user may open the page on another device, and its
-    // callback still reaches this run.
-    authorizationPending_ = true;
+    // callback still reaches this run, or a later one within the hour.
+    domain_.setInt64(kAuthorizationStartedKey, secondsSince1970());
     if (auto opened = platform::openUrl(page); !opened.ok()) {
         std::fprintf(stderr,
                      "orvella: no browser could be opened (%s); to connect Last.fm, open %s\n",
@@ -134,6 +133,10 @@ void CoreLastFMEngine::addDeauthorizationDidCompleteBlock(CompletionBlock block)
     deauthorizationDidCompleteBlocks_.push_back(std::move(block));
 }
 
+void CoreLastFMEngine::addAuthorizationRefusedBlock(RefusalBlock block) {
+    authorizationRefusedBlocks_.push_back(std::move(block));
+}
+
 std::string CoreLastFMEngine::buildAPISignature(const Parameters &parameters) {
     std::vector<const std::pair<std::string, std::string> *> sorted;
     for (const auto &parameter : parameters) {
@@ -152,7 +155,7 @@ std::string CoreLastFMEngine::buildAPISignature(const Parameters &parameters) {
 
 void CoreLastFMEngine::_handleURL(const std::string &url) {
     const std::string_view prefix = kCallbackURL;
-    if (!url.starts_with(prefix) || !authorizationPending_) {
+    if (!url.starts_with(prefix)) {
         return;
     }
     std::string_view rest = std::string_view(url).substr(prefix.size());
@@ -177,9 +180,44 @@ void CoreLastFMEngine::_handleURL(const std::string &url) {
         rest.remove_prefix(ampersand + 1);
     }
     auto token = query.find("token");
-    if (token != query.end()) {
-        _getSession(std::string(token->second));
+    if (token == query.end()) {
+        return;
     }
+    // Only a token the user asked for in this hour is taken, so that no page the user did not
+    // ask for can slip another account's token in.
+    if (platform::Status pending = _takePendingAuthorization(); !pending) {
+        // Posted: a callback handed over at launch arrives before the front end listens.
+        std::weak_ptr<CoreLastFMEngine *> engine = lifetime_;
+        platform::RunLoop::main().post([engine, reason = pending.error()] {
+            if (const auto alive = engine.lock()) {
+                const auto &blocks = (*alive)->authorizationRefusedBlocks_;
+                for (size_t i = 0; i < blocks.size(); ++i) {
+                    RefusalBlock block = blocks[i];
+                    block(reason);
+                }
+            }
+        });
+        return;
+    }
+    _getSession(std::string(token->second));
+}
+
+platform::Status CoreLastFMEngine::_takePendingAuthorization() {
+    const std::optional<int64_t> started = domain_.int64Value(kAuthorizationStartedKey);
+    if (!started) {
+        return platform::Error{"no connection to Last.fm was asked for"};
+    }
+    domain_.remove(kAuthorizationStartedKey);
+    const int64_t age = secondsSince1970() - *started;
+    if (age < 0) {
+        return platform::Error{
+            "the clock was turned back since the connection to Last.fm was "
+            "asked for"};
+    }
+    if (age > kAuthorizationLifetimeSeconds) {
+        return platform::Error{"the connection to Last.fm was asked for more than an hour ago"};
+    }
+    return platform::success();
 }
 
 void CoreLastFMEngine::_getSession(const std::string &token) {
@@ -191,7 +229,6 @@ void CoreLastFMEngine::_getSession(const std::string &token) {
 }
 
 void CoreLastFMEngine::_didGetSession(XHTTPRequest &request) {
-    authorizationPending_ = false;
     std::string key;
     const std::string *text = request.statusCode() == 200 ? request.responseText() : nullptr;
     pugi::xml_document document;
@@ -241,25 +278,67 @@ std::string CoreLastFMEngine::_buildGetParameters(const Parameters &parameters) 
 }
 
 void CoreLastFMEngine::_saveToKeychain(const std::string &sessionKey) {
-    auto saved = keychain_.save(kKeychainService, kKeychainAccount, sessionKey);
-    if (!saved.ok()) {
-        // The key stays in memory for this run; the next launch asks for a new authorization.
-        std::fprintf(stderr, "orvella: cannot store the Last.fm session key: %s\n",
-                     saved.error().c_str());
-    }
+    keychain_.save(kKeychainService, kKeychainAccount, sessionKey, [](platform::Status saved) {
+        if (!saved.ok()) {
+            // The key stays in memory for this run; the next launch asks for a new authorization.
+            std::fprintf(stderr, "orvella: cannot store the Last.fm session key: %s\n",
+                         saved.error().c_str());
+        }
+    });
 }
 
 void CoreLastFMEngine::_removeFromKeychain() {
-    auto removed = keychain_.remove(kKeychainService, kKeychainAccount);
-    if (!removed.ok()) {
-        // The flag alone says authorized, so clearing it below still signs the user out.
-        std::fprintf(stderr, "orvella: cannot remove the Last.fm session key: %s\n",
-                     removed.error().c_str());
-    }
+    keychain_.remove(kKeychainService, kKeychainAccount, [](platform::Status removed) {
+        if (!removed.ok()) {
+            // The flag alone says authorized, so clearing it still signed the user out.
+            std::fprintf(stderr, "orvella: cannot remove the Last.fm session key: %s\n",
+                         removed.error().c_str());
+        }
+    });
 }
 
-platform::Result<std::optional<std::string>> CoreLastFMEngine::_readFromKeychain() {
-    return keychain_.read(kKeychainService, kKeychainAccount);
+void CoreLastFMEngine::_readFromKeychain() {
+    {
+        std::lock_guard lock(sessionKeyMutex_);
+        readingKey_ = true;
+    }
+    std::weak_ptr<CoreLastFMEngine *> engine = lifetime_;
+    keychain_.read(kKeychainService, kKeychainAccount,
+                   [engine](platform::Result<std::optional<std::string>> key) {
+                       if (const auto alive = engine.lock()) {
+                           (*alive)->_didReadFromKeychain(std::move(key));
+                       }
+                   });
+}
+
+void CoreLastFMEngine::_didReadFromKeychain(platform::Result<std::optional<std::string>> key) {
+    std::vector<Parameters> waiting;
+    bool missing = false;
+    {
+        std::lock_guard lock(sessionKeyMutex_);
+        readingKey_ = false;
+        waiting.swap(waitingForKey_);
+        // A session obtained or forgotten while the keychain answered is newer than its answer.
+        if (!sessionKey_ && _isLastFMEnabled() && key.ok()) {
+            if (key.value() && !key.value()->empty()) {
+                sessionKey_ = *key.value();
+            } else {
+                missing = true;
+            }
+        }
+    }
+    if (!key.ok()) {
+        // The keyring may only be locked for now: stay authorized, send nothing this run.
+        std::fprintf(stderr, "orvella: cannot read the Last.fm session key: %s\n",
+                     key.error().c_str());
+    }
+    if (missing) {
+        // Authorized without a key would drop every scrobble unseen; let the user sign in again.
+        _setLastFMEnabled(false);
+    }
+    for (Parameters &parameters : waiting) {
+        _submit(std::move(parameters));
+    }
 }
 
 void CoreLastFMEngine::_start(XHTTPRequest *request,

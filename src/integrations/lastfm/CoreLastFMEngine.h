@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +32,8 @@ class CoreLastFMEngine {
 public:
     // failed is true when the attempt did not succeed.
     using CompletionBlock = std::function<void(bool failed)>;
+    // A callback that was not taken, with the sentence saying why.
+    using RefusalBlock = std::function<void(const std::string &reason)>;
     // Name and value pairs, in the order they are sent.
     using Parameters = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,10 +43,15 @@ public:
     static constexpr const char *kCallbackURL = "ovauthcb://lastfm";
     static constexpr const char *kKeychainService = "Orvella Last.fm Integration";
     static constexpr const char *kKeychainAccount = "SessionKey";
+    // When the pending authorization was started, in seconds since 1970: kept in the domain so
+    // that a callback reaching a restarted Orvella, or a fresh one, is still taken.
+    static constexpr const char *kAuthorizationStartedKey = "LastFMAuthorizationStarted";
+    // How long a started authorization waits for its callback.
+    static constexpr int64_t kAuthorizationLifetimeSeconds = 60 * 60;
 
     // The domain (switches and the "LastFMWebURL" and "LastFMAPIURL" hosts), the keychain and the
-    // dispatcher outlive the engine. When authorized, the session key is read from the keychain
-    // here.
+    // dispatcher outlive the engine. When authorized, the session key is asked of the keychain
+    // here; tracks submitted before it arrives wait for it.
     CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
                      URLEventDispatcher &dispatcher);
     // Requests still in flight are cancelled: nothing of this engine runs afterwards.
@@ -55,8 +64,10 @@ public:
     void scrobbleTrack(std::string_view title, std::string_view artist);
 
     // Opens the authorization page in the browser, unless already authorized; without a browser
-    // its address goes to the error stream. The authorization blocks hear the outcome once the
-    // callback's session request ends.
+    // its address goes to the error stream. The authorization stays pending for an hour, also
+    // for later runs; the authorization blocks hear the outcome once the callback's session
+    // request ends. A callback outside a pending authorization is refused: the refusal blocks
+    // hear why, on the main loop.
     void authorize();
     // Forgets the session; the deauthorization blocks hear failed when there was none.
     void deauthorize();
@@ -64,6 +75,7 @@ public:
     // Blocks are kept for the engine's life and called in the order added.
     void addAuthorizationDidCompleteBlock(CompletionBlock block);
     void addDeauthorizationDidCompleteBlock(CompletionBlock block);
+    void addAuthorizationRefusedBlock(RefusalBlock block);
 
     // The api_sig of a call: MD5, as lowercase hex, of the names sorted by byte order each
     // followed by its raw value, then the shared secret.
@@ -71,6 +83,9 @@ public:
 
 private:
     void _handleURL(const std::string &url);
+    // Takes the pending authorization out of the domain; an error saying why when none is
+    // pending or it has expired.
+    platform::Status _takePendingAuthorization();
     void _getSession(const std::string &token);
     void _didGetSession(XHTTPRequest &request);
     bool _isLastFMEnabled();
@@ -80,8 +95,9 @@ private:
     static std::string _buildGetParameters(const Parameters &parameters);
     void _saveToKeychain(const std::string &sessionKey);
     void _removeFromKeychain();
-    // No value when there is no item; an error when the keychain did not answer.
-    platform::Result<std::optional<std::string>> _readFromKeychain();
+    void _readFromKeychain();
+    // Main thread: the stored key arrived (or did not).
+    void _didReadFromKeychain(platform::Result<std::optional<std::string>> key);
 
     void _submit(Parameters parameters);
     // Starts the request; onCompletion (main thread) runs unless the engine is gone first.
@@ -97,16 +113,19 @@ private:
 
     std::vector<CompletionBlock> authorizationDidCompleteBlocks_;    // main thread
     std::vector<CompletionBlock> deauthorizationDidCompleteBlocks_;  // main thread
-    // Set by authorize() until the callback's session request ends: only then is a callback
-    // taken, so no page the user did not ask for can slip another account's token in. Main
-    // thread.
-    bool authorizationPending_ = false;
+    std::vector<RefusalBlock> authorizationRefusedBlocks_;           // main thread
 
     // Replaced on the main thread, read on whichever thread submits a track.
     std::mutex sessionKeyMutex_;
     std::optional<std::string> sessionKey_;  // guarded by sessionKeyMutex_
+    // While the stored key is being read: tracks submitted meanwhile, sent once it arrives.
+    bool readingKey_ = false;                // guarded by sessionKeyMutex_
+    std::vector<Parameters> waitingForKey_;  // guarded by sessionKeyMutex_
 
     // Started and not yet completed, one reference each; completions run on the main thread.
     std::mutex requestsMutex_;
     std::set<XHTTPRequest *> requestsInFlight_;  // guarded by requestsMutex_
+    // Lets keychain answers and posted refusals, which run on the main loop, see that the engine
+    // is gone.
+    std::shared_ptr<CoreLastFMEngine *> lifetime_ = std::make_shared<CoreLastFMEngine *>(this);
 };

@@ -45,6 +45,9 @@ public:
     void addDeauthorizationDidCompleteBlock(CoreLastFMEngine::CompletionBlock block) {
         engine_->addDeauthorizationDidCompleteBlock(std::move(block));
     }
+    void addAuthorizationRefusedBlock(CoreLastFMEngine::RefusalBlock block) {
+        engine_->addAuthorizationRefusedBlock(std::move(block));
+    }
 
 private:
     OVUserPreferences preferences_;                   // over a domain that is safe on any thread

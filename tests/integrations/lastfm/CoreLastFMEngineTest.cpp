@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include "LastFMTestSupport.h"
 #include "platform/Crypto.h"
 #include "prefs/OVUserPreferences.h"
+#include "support/KeychainCalls.h"
 #include "support/ScriptedService.h"
 
 namespace lastfmtest {
@@ -102,7 +104,7 @@ TEST_F(LastFMAuthorization, OnlyAWellFormedCallbackOfOurOwnObtainsASession) {
     EXPECT_EQ(station::parseForm(requestsTo("/2.0/").at(0).query).value().at("token"), token);
 }
 
-TEST_F(LastFMAuthorization, CallbackNobodyAskedForIsIgnored) {
+TEST_F(LastFMAuthorization, CallbackNobodyAskedForIsRefused) {
     makeEngine();
     // A token the user did not ask for (another account's, slipped in by a web page) must not
     // replace or create the user's session.
@@ -110,14 +112,80 @@ TEST_F(LastFMAuthorization, CallbackNobodyAskedForIsIgnored) {
     ASSERT_TRUE(signIn());
     const auto key = storedSessionKey();
     dispatcher_.dispatchURL(callback);
-    runMainFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(runMainUntil([&] { return refusals_.size() == 1; }));
     EXPECT_EQ(requestsTo("/2.0/").size(), 1u);  // the sign-in's session request only
     EXPECT_EQ(storedSessionKey(), key);
+    EXPECT_NE(refusals_[0].find("no connection"), std::string::npos) << refusals_[0];
 
     makeEngine();
     dispatcher_.dispatchURL("ovauthcb://lastfm?token=T");
-    runMainFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(runMainUntil([&] { return refusals_.size() == 2; }));
     EXPECT_EQ(requestsTo("/2.0/").size(), 1u);
+    EXPECT_EQ(authorizations_, std::vector<bool>{false});
+}
+
+// The browser's callback may start a fresh Orvella, or reach one restarted since the user asked:
+// a run with its own load of the domain takes it within the hour, once.
+TEST_F(LastFMAuthorization, CallbackReachesALaterRunWithinTheHour) {
+    makeEngine();
+    const std::string callback = authorizeAtStation();
+    ASSERT_FALSE(callback.empty());
+    ASSERT_TRUE(preferences_.synchronize().ok());
+
+    platform::Preferences later(folder_ / "preferences.json");
+    URLEventDispatcher laterDispatcher;
+    CoreLastFMEngine laterEngine(later, keychain_, laterDispatcher);
+    std::vector<bool> results;
+    std::vector<std::string> refused;
+    laterEngine.addAuthorizationDidCompleteBlock([&](bool failed) { results.push_back(failed); });
+    laterEngine.addAuthorizationRefusedBlock(
+        [&](const std::string &reason) { refused.push_back(reason); });
+    laterDispatcher.dispatchURL(callback);
+    ASSERT_TRUE(runMainUntil([&] { return !results.empty(); })) << testing::PrintToString(refused);
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_TRUE(laterEngine.isAuthorized());
+    EXPECT_EQ(storedSessionKey(), station_.lastFm().sessionKeys().at(0));
+    EXPECT_FALSE(later.int64Value(CoreLastFMEngine::kAuthorizationStartedKey).has_value());
+
+    // Used up: the same callback again is refused.
+    laterDispatcher.dispatchURL(callback);
+    ASSERT_TRUE(runMainUntil([&] { return !refused.empty(); }));
+    EXPECT_EQ(requestsTo("/2.0/").size(), 1u);
+}
+
+TEST_F(LastFMAuthorization, PendingAuthorizationLastsAnHour) {
+    struct Case {
+        const char *what;
+        int64_t age;  // seconds since the authorization was started
+        bool taken;
+    };
+    const Case cases[] = {
+        {"more than an hour ago", CoreLastFMEngine::kAuthorizationLifetimeSeconds + 60, false},
+        {"in the future", -600, false},
+        {"within the hour", CoreLastFMEngine::kAuthorizationLifetimeSeconds - 60, true},
+    };
+    makeEngine();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals_.clear();
+        authorizations_.clear();
+        station_.clearRequests();
+        const std::string callback = authorizeAtStation();
+        ASSERT_FALSE(callback.empty());
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        preferences_.setInt64(CoreLastFMEngine::kAuthorizationStartedKey, now - c.age);
+        dispatcher_.dispatchURL(callback);
+        ASSERT_TRUE(runMainUntil([&] { return !refusals_.empty() || !authorizations_.empty(); }));
+        runMainFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(authorizations_, c.taken ? std::vector<bool>{false} : std::vector<bool>{});
+        EXPECT_EQ(refusals_.size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(requestsTo("/2.0/").size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(engine().isAuthorized(), c.taken);
+        EXPECT_FALSE(preferences_.int64Value(CoreLastFMEngine::kAuthorizationStartedKey))
+            << "cleared once used or refused";
+    }
 }
 
 TEST_F(LastFMAuthorization, RefusedTokenFailsAndChangesNothing) {
@@ -210,11 +278,13 @@ using LastFMDeauthorization = LastFMTest;
 
 TEST_F(LastFMDeauthorization, WithoutASessionFailsAndChangesNothing) {
     makeEngine();
-    keychain_.save(CoreLastFMEngine::kKeychainService, "Other", "kept");
+    ASSERT_TRUE(
+        testsupport::saveNow(keychain_, CoreLastFMEngine::kKeychainService, "Other", "kept").ok());
     engine().deauthorize();
     EXPECT_EQ(deauthorizations_, std::vector<bool>{true});
     EXPECT_FALSE(engine().isAuthorized());
-    EXPECT_EQ(keychain_.read(CoreLastFMEngine::kKeychainService, "Other").value(), "kept");
+    EXPECT_EQ(testsupport::readNow(keychain_, CoreLastFMEngine::kKeychainService, "Other").value(),
+              "kept");
 }
 
 TEST_F(LastFMDeauthorization, ForgetsTheSessionAndSendsNothingMore) {
@@ -241,8 +311,9 @@ TEST_F(LastFMDeauthorization, ForgetsTheSessionAndSendsNothingMore) {
 TEST_F(LastFMDeauthorization, AuthorizedFlagWithoutAStoredKeyIsNotAuthorized) {
     OVUserPreferences(preferences_).setHasLastFMEnabled(true);
     makeEngine();
-    // Nothing could ever be sent; the user is asked to sign in again instead.
-    EXPECT_FALSE(engine().isAuthorized());
+    // Nothing could ever be sent; the user is asked to sign in again instead, once the keychain
+    // has answered.
+    EXPECT_TRUE(runMainUntil([&] { return !engine().isAuthorized(); }));
     EXPECT_EQ(preferences_.boolValue("HasLastFMEnabled"), false);
     EXPECT_FALSE(authorizeAtStation().empty());
 }

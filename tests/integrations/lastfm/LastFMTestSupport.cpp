@@ -8,6 +8,7 @@
 
 #include "douban/ServiceEndpoints.h"
 #include "platform/FileKeychain.h"
+#include "support/KeychainCalls.h"
 
 namespace lastfmtest {
 
@@ -37,6 +38,8 @@ CoreLastFMEngine &LastFMTest::makeEngine() {
         [this](bool failed) { authorizations_.push_back(failed); });
     engine_->addDeauthorizationDidCompleteBlock(
         [this](bool failed) { deauthorizations_.push_back(failed); });
+    engine_->addAuthorizationRefusedBlock(
+        [this](const std::string &reason) { refusals_.push_back(reason); });
     return *engine_;
 }
 
@@ -93,8 +96,8 @@ std::vector<station::RecordedRequest> LastFMTest::requestsTo(const std::string &
 }
 
 std::optional<std::string> LastFMTest::storedSessionKey() {
-    auto item =
-        keychain_.read(CoreLastFMEngine::kKeychainService, CoreLastFMEngine::kKeychainAccount);
+    auto item = testsupport::readNow(keychain_, CoreLastFMEngine::kKeychainService,
+                                     CoreLastFMEngine::kKeychainAccount);
     EXPECT_TRUE(item.ok());
     return item.ok() ? item.value() : std::nullopt;
 }

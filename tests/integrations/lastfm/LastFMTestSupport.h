@@ -29,7 +29,8 @@ protected:
     ~LastFMTest() override;
 
     // A new engine over this test's domain, keychain and dispatcher; its authorization and
-    // deauthorization results are recorded in authorizations_ and deauthorizations_.
+    // deauthorization results and refused callbacks are recorded in authorizations_,
+    // deauthorizations_ and refusals_.
     CoreLastFMEngine &makeEngine();
     CoreLastFMEngine &engine() { return *engine_; }
 
@@ -54,6 +55,7 @@ protected:
     URLEventDispatcher dispatcher_;
     std::vector<bool> authorizations_;    // failed flags, in arrival order
     std::vector<bool> deauthorizations_;  // failed flags, in arrival order
+    std::vector<std::string> refusals_;   // reasons, in arrival order
 
 private:
     std::unique_ptr<CoreLastFMEngine> engine_;
