@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/PlaybackActions.h"
 #include "integrations/lyrics/LyricsFetcher.h"
 #include "integrations/lyrics/LyricsTimeline.h"
 #include "platform/RunLoop.h"
@@ -54,7 +55,6 @@ private:
     void handleLine(const std::string &line);
     void handleKey(char key);
     void playPause();
-    void next();
     void likeToggle();
     void trash();
     void showChannelMenu();
@@ -63,7 +63,7 @@ private:
     void connectLastFM();
 
     void trackWillPlay();
-    void progress(Douban::Track *track, uint32_t seconds);
+    void progress(uint32_t seconds);
     void fetchLyrics(Douban::Track *track);
     void showLyric();
     // A line of its own above the status line.
@@ -73,6 +73,7 @@ private:
     engine::PlaybackHost &host_;
     DoubanClient &client_;
     LastFMBridge *const lastFM_;  // may be null
+    PlaybackActions actions_;
     const int inputFd_;
     FILE *const output_;
     const bool keys_;        // input is a terminal: single keys, no echo
