@@ -572,4 +572,52 @@ TEST_F(PlaybackTest, SkipsAroundTheEndOfASongReportEverySongOnceAndDropNone) {
     }
 }
 
+TEST_F(PlaybackTest, StateChangesAndProgressReachEveryObserver) {
+    using State = engine::PlaybackHost::State;
+    start(2, 1);
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    std::vector<State> states;
+    center.addObserver(this, engine::kPlaybackHostStateDidChangeNotification,
+                       [&](const platform::NotificationCenter::Object &state) {
+                           states.push_back(static_cast<State>(std::get<int64_t>(state)));
+                           EXPECT_EQ(host_->state(), states.back());
+                       });
+    std::vector<int64_t> progress[2];
+    for (std::vector<int64_t> &positions : progress) {
+        center.addObserver(&positions, engine::kPlaybackHostProgressNotification,
+                           [&](const platform::NotificationCenter::Object &position) {
+                               positions.push_back(std::get<int64_t>(position));
+                           });
+    }
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 25));
+    host_->pause();
+    host_->play();
+    // The playlist ends; the host asks for the next one and plays it.
+    ASSERT_TRUE(waitToHear(1002, 10));
+    host_->stop();
+    for (const void *observer :
+         {static_cast<const void *>(this), static_cast<const void *>(&progress[0]),
+          static_cast<const void *>(&progress[1])}) {
+        center.removeObserver(observer);
+    }
+    EXPECT_EQ(states,
+              (std::vector<State>{State::Buffering, State::Playing, State::Paused, State::Playing,
+                                  State::Buffering, State::Playing, State::Stopped}));
+    ASSERT_FALSE(progress[0].empty());
+    EXPECT_EQ(progress[0], progress[1]);
+    EXPECT_EQ(progress[0].front(), 0);
+    EXPECT_EQ(host_->positionMilliseconds(), 0u);
+}
+
+TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
+    start(2, 1);
+    Playlist *playlist = fetchPlaylist();
+    ASSERT_NE(playlist, nullptr);
+    playlist->tracks.at(0)->length = 0;
+    host_->playPlaylist(playlist);
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    EXPECT_EQ(host_->durationMilliseconds(), 2000u);
+}
+
 }  // namespace
