@@ -111,6 +111,7 @@ struct Report {
     std::string type;
     std::string sid;
     std::string channel;
+    std::string kbps;
 };
 
 class PlaybackTest : public ::testing::Test {
@@ -164,7 +165,8 @@ protected:
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
                 auto fields = station::parseForm(request.query).value_or(station::FormFields{});
-                reports.push_back({fields["type"], fields["sid"], fields["channel"]});
+                reports.push_back(
+                    {fields["type"], fields["sid"], fields["channel"], fields["kbps"]});
             }
         }
         return reports;
@@ -432,6 +434,29 @@ TEST_F(PlaybackTest, AChannelChangeStopsAndPlaysTheNewChannel) {
     const std::vector<Report> log = reports();
     EXPECT_EQ(log.back().type, "n");
     EXPECT_EQ(log.back().channel, "102");
+}
+
+TEST_F(PlaybackTest, ABitRateChangeAsksOnceAtTheNewRateAndPlays) {
+    start(3, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    const size_t changedAt = now();
+    host_->changeBitRate(128);
+    host_->changeBitRate(128);  // the same rate again: nothing
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const SongRun &run : heard()) {
+            if (run.first > changedAt + 5 && run.windows >= 10) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    size_t asked = 0;
+    for (const Report &report : reports()) {
+        asked += report.type == "n" && report.kbps == "128";
+    }
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(client_->bitRate(), 128u);
 }
 
 TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {
