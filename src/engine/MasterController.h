@@ -74,6 +74,7 @@ public:
     void setScrobbler(Scrobbler scrobbler);
 
     MeterTap &meterTap() { return *meterTap_; }
+    const AudioOutput &output() const { return *output_; }
     PlaybackBridge &bridge() { return *bridge_; }
 
     static constexpr const char *kThreadName = "com.quillory.music-engine.master-controller";

@@ -5,6 +5,7 @@
 
 #include "douban/DoubanClient.h"
 #include "engine/AudioOutput.h"
+#include "engine/EngineFormat.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
@@ -123,26 +124,26 @@ void PlaybackHost::changeBitRate(uint32_t kbps) {
 }
 
 void PlaybackHost::seek(uint32_t seconds) {
+    if (!currentTrack_) {
+        return;
+    }
     controller_->seek(seconds);
-    elapsedMilliseconds_ = uint64_t{seconds} * 1000 + 1000;
-    tickedAt_ = std::chrono::steady_clock::now();
+    // The engine clamps the same way.
+    startMilliseconds_ = uint64_t{seconds} * 1000;
+    if (currentTrack_->length > 0) {
+        startMilliseconds_ =
+            std::min(startMilliseconds_, static_cast<uint64_t>(currentTrack_->length) * 1000);
+    }
+    startByte_ = controller_->output().writtenBytes();
 }
 
 uint64_t PlaybackHost::positionMilliseconds() const {
     if (!currentTrack_) {
         return 0;
     }
-    if (!tickedAt_) {
-        return elapsedMilliseconds_;
-    }
-    // The last tick reported what had been heard then; the tick after it adds a second.
-    uint64_t heard = elapsedMilliseconds_ - 1000;
-    if (playing_ && !controller_->bridge().silent.load(std::memory_order_relaxed)) {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - *tickedAt_);
-        heard += static_cast<uint64_t>(std::clamp<int64_t>(since.count(), 0, 999));
-    }
-    return heard;
+    const uint64_t played = controller_->output().playedBytes();
+    const uint64_t frames = played > startByte_ ? (played - startByte_) / kBytesPerFrame : 0;
+    return startMilliseconds_ + frames * 1000 / kSampleRate;
 }
 
 uint64_t PlaybackHost::durationMilliseconds() const {
@@ -174,6 +175,7 @@ bool PlaybackHost::announced(const PlaybackBridge::Announcement &announcement) {
             setCurrentTrack(announcement.track);
             currentSerial_ = announcement.serial;
             decoderDuration_ = announcement.durationMilliseconds;
+            startByte_ = announcement.startByte;
             updateState();
             return true;
         case PlaybackBridge::Announcement::Kind::PlaylistDidFinish:
@@ -195,10 +197,7 @@ void PlaybackHost::tick() {
     if (!playing_ || !currentTrack_) {
         return;
     }
-    tickedAt_ = std::chrono::steady_clock::now();
-    const uint64_t heard = elapsedMilliseconds_;
-    elapsedMilliseconds_ += 1000;
-    center_.post(kPlaybackHostProgressNotification, static_cast<int64_t>(heard));
+    center_.post(kPlaybackHostProgressNotification, static_cast<int64_t>(positionMilliseconds()));
 }
 
 void PlaybackHost::requestPlaylist(int tries) {
@@ -272,8 +271,8 @@ void PlaybackHost::setCurrentTrack(Douban::Track *track) {
     currentTrack_ = track;
     currentSerial_ = 0;
     decoderDuration_ = 0;
-    elapsedMilliseconds_ = 0;
-    tickedAt_.reset();
+    startByte_ = 0;
+    startMilliseconds_ = 0;
 }
 
 void PlaybackHost::updateState() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,7 +89,8 @@ public:
     bool isPlaying() const { return playing_; }
     State state() const { return state_; }
     Douban::Track *currentTrack() const { return currentTrack_; }
-    // How much of the current track has been heard, in milliseconds.
+    // How much of the current track has been heard, in milliseconds: it stands still while paused
+    // or starved, and it is 0 while the tail of the track before still plays.
     uint64_t positionMilliseconds() const;
     // The current track's length: the service's, else the decoder's; 0 when neither knows it.
     uint64_t durationMilliseconds() const;
@@ -128,9 +128,10 @@ private:
     Douban::Track *currentTrack_ = nullptr;  // holds the engine's registry reference
     uint64_t currentSerial_ = 0;             // the current track's announcement serial
     int64_t decoderDuration_ = 0;            // the current track's, in milliseconds
-    uint64_t elapsedMilliseconds_ = 0;       // what the next tick reports
-    // When the last tick reported; none since the track was announced or sought.
-    std::optional<std::chrono::steady_clock::time_point> tickedAt_;
+    // Where the current track's position is counted from: the output's byte count and the
+    // position there (0 at the start, the target after a seek).
+    uint64_t startByte_ = 0;
+    uint64_t startMilliseconds_ = 0;
     uint64_t request_ = 0;   // counts playlist requests; only the newest one's answer is applied
     bool fetching_ = false;  // the newest request is in flight
     // Lets answers that arrive after the host is gone notice it.

@@ -631,8 +631,26 @@ TEST_F(PlaybackTest, StateChangesAndProgressReachEveryObserver) {
                                   State::Buffering, State::Playing, State::Stopped}));
     ASSERT_FALSE(progress[0].empty());
     EXPECT_EQ(progress[0], progress[1]);
-    EXPECT_EQ(progress[0].front(), 0);
+    EXPECT_LT(progress[0].front(), 1000);
     EXPECT_EQ(host_->positionMilliseconds(), 0u);
+}
+
+TEST_F(PlaybackTest, ThePositionIsWhatHasBeenHeard) {
+    start(3, 1);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 50));
+    const uint64_t position = host_->positionMilliseconds();
+    const std::optional<SongRun> run = firstRunOf(1001);
+    ASSERT_TRUE(run);
+    EXPECT_NEAR(static_cast<double>(position), run->windows * kWindowSeconds * 1000, 150.0);
+
+    host_->pause();
+    runMainFor(500ms);
+    const uint64_t paused = host_->positionMilliseconds();
+    runMainFor(500ms);
+    EXPECT_EQ(host_->positionMilliseconds(), paused);
+    host_->seek(2);
+    EXPECT_EQ(host_->positionMilliseconds(), 2000u);
 }
 
 TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
