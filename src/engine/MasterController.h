@@ -27,8 +27,9 @@ class TrackDownload;
 
 // The playback engine's core: an engine thread that walks a playlist track by track, downloading
 // each track, decoding it while it arrives and writing the PCM to the audio output. It reports the
-// end of each track to the DoubanClient and announces track starts and the end of the playlist
-// through the bridge. Other threads steer it through command flags and the playlist pointer.
+// end or the skip of each track to the DoubanClient and announces track starts and the end of the
+// playlist through the bridge. Other threads steer it through command flags and the playlist
+// pointer.
 //
 // Locks, never two of the engine's own at once: commandLock_ (the flags), playlistLock_ (the
 // cursor pointer), decoderLock_ (the decoder pointer against seek). playlistLock_ comes before the
