@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/PlaybackBridge.h"
+#include "engine/PlaybackHost.h"
 
 // Names posted on platform::NotificationCenter::defaultCenter(), all on the main thread. Unless
 // noted, the object is empty.
@@ -27,5 +28,11 @@ inline constexpr std::string_view kSubMenuToggleShouldDismissMenuNotification =
 // Posted by the playback bridge when the engine starts a track, and when it ends a playlist.
 using engine::kPlaybackHostPlaylistDidFinishNotification;
 using engine::kPlaybackHostTrackWillPlayNotification;
+// Posted by the playback host. Progress: int64_t, the position heard in milliseconds, each second
+// of playback. State: int64_t, the new engine::PlaybackHost::State, on every change, the engine's
+// own included. Playlist request failure: bool, true when no request follows until the user acts.
+using engine::kPlaybackHostPlaylistRequestDidFailNotification;
+using engine::kPlaybackHostProgressNotification;
+using engine::kPlaybackHostStateDidChangeNotification;
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "app/ChannelMenu.h"
 #include "app/NotificationNames.h"
@@ -54,6 +55,7 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
       client_(client),
       lastFM_(lastFM),
       keychain_(keychain),
+      actions_(host, client),
       inputFd_(inputFd),
       output_(output),
       keys_(isatty(inputFd) == 1),
@@ -74,17 +76,20 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
     } else {
         say("Commands cannot be read: " + source.error());
     }
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, kPlaybackHostTrackWillPlayNotification,
-        [this](const platform::NotificationCenter::Object &) { trackWillPlay(); });
-    host_.setProgressCallback(
-        [this](Douban::Track *track, uint32_t seconds) { progress(track, seconds); });
-    host_.setPlaylistFailureCallback([this](bool giveUp) {
-        // Said once per outage: the retries follow one another at once.
-        if (giveUp) {
-            say("The radio service gives no songs now; press p to ask again");
-        }
-    });
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, kPlaybackHostTrackWillPlayNotification,
+                       [this](const platform::NotificationCenter::Object &) { trackWillPlay(); });
+    center.addObserver(this, kPlaybackHostProgressNotification,
+                       [this](const platform::NotificationCenter::Object &object) {
+                           progress(static_cast<uint32_t>(std::get<int64_t>(object) / 1000));
+                       });
+    center.addObserver(this, kPlaybackHostPlaylistRequestDidFailNotification,
+                       [this](const platform::NotificationCenter::Object &object) {
+                           // Said once per outage: the retries follow one another at once.
+                           if (std::get<bool>(object)) {
+                               say("The radio service gives no songs now; press p to ask again");
+                           }
+                       });
     if (lastFM_) {
         std::weak_ptr<TerminalPlayer *> player = lifetime_;
         lastFM_->addAuthorizationDidCompleteBlock([player](bool failed) {
@@ -105,8 +110,6 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
 }
 
 TerminalPlayer::~TerminalPlayer() {
-    host_.setProgressCallback({});
-    host_.setPlaylistFailureCallback({});
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (inputSource_ != 0) {
         platform::RunLoop::main().removeFdSource(inputSource_);
@@ -217,7 +220,7 @@ void TerminalPlayer::handleKey(char key) {
             playPause();
             break;
         case 'n':
-            next();
+            actions_.next();
             break;
         case 'l':
             likeToggle();
@@ -247,45 +250,19 @@ void TerminalPlayer::handleKey(char key) {
 }
 
 void TerminalPlayer::playPause() {
-    if (host_.isPlaying()) {
-        host_.pause();
-        say("Paused");
-    } else {
-        host_.play();
-        say("Playing");
-    }
-    platform::NotificationCenter::defaultCenter().post(kPlayPauseDidTrigger);
-}
-
-void TerminalPlayer::next() {
-    if (host_.currentTrack()) {
-        host_.skip();
-    }
+    say(actions_.playPause() ? "Playing" : "Paused");
 }
 
 void TerminalPlayer::likeToggle() {
-    Douban::Track *track = host_.currentTrack();
-    if (!track) {
-        return;
+    if (const Douban::Track *track = actions_.likeToggle()) {
+        say(track->like ? "Liked" : "Unliked");
     }
-    if (track->like) {
-        client_.unrate(track);
-        say("Unliked");
-    } else {
-        client_.rate(track);
-        say("Liked");
-    }
-    platform::NotificationCenter::defaultCenter().post(kRateUnrateDidTrigger);
 }
 
 void TerminalPlayer::trash() {
-    Douban::Track *track = host_.currentTrack();
-    if (!track) {
-        return;
+    if (const Douban::Track *track = actions_.trash()) {
+        say(std::string("Trashed: ") + track->title.cString());
     }
-    say(std::string("Trashed: ") + track->title.cString());
-    client_.ban(track);
-    host_.skip();
 }
 
 void TerminalPlayer::showChannelMenu() {
@@ -367,7 +344,7 @@ void TerminalPlayer::trackWillPlay() {
     say(line);
 }
 
-void TerminalPlayer::progress(Douban::Track *track, uint32_t seconds) {
+void TerminalPlayer::progress(uint32_t seconds) {
     if (lyrics_.advance(seconds)) {
         showLyric();
     }
@@ -375,8 +352,8 @@ void TerminalPlayer::progress(Douban::Track *track, uint32_t seconds) {
         return;
     }
     time_ = "  " + clock(seconds);
-    if (track->length > 0) {
-        time_ += " / " + clock(static_cast<uint32_t>(track->length));
+    if (const uint64_t duration = host_.durationMilliseconds(); duration > 0) {
+        time_ += " / " + clock(static_cast<uint32_t>(duration / 1000));
     }
     drawStatus();
 }
@@ -387,17 +364,17 @@ void TerminalPlayer::fetchLyrics(Douban::Track *track) {
     }
     lyrics_ = {};
     lyric_.clear();
-    lyricsFetch_ = lyricsFetcher_.fetchLyrics(track->title.cString(), track->artist.cString(),
-                                              track->sid.cString(),
-                                              [this, track](std::optional<std::string> text) {
-                                                  lyricsFetch_ = 0;
-                                                  if (!text || host_.currentTrack() != track) {
-                                                      return;
-                                                  }
-                                                  lyrics_ = lyrics::parseLyrics(*text);
-                                                  lyrics_.advance(host_.elapsedSeconds());
-                                                  showLyric();
-                                              });
+    lyricsFetch_ = lyricsFetcher_.fetchLyrics(
+        track->title.cString(), track->artist.cString(), track->sid.cString(),
+        [this, track](std::optional<std::string> text) {
+            lyricsFetch_ = 0;
+            if (!text || host_.currentTrack() != track) {
+                return;
+            }
+            lyrics_ = lyrics::parseLyrics(*text);
+            lyrics_.advance(static_cast<uint32_t>(host_.positionMilliseconds() / 1000));
+            showLyric();
+        });
 }
 
 void TerminalPlayer::showLyric() {

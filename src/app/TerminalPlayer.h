@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/PlaybackActions.h"
 #include "integrations/lyrics/LyricsFetcher.h"
 #include "integrations/lyrics/LyricsTimeline.h"
 #include "platform/RunLoop.h"
@@ -60,7 +61,6 @@ private:
     void handleLine(const std::string &line);
     void handleKey(char key);
     void playPause();
-    void next();
     void likeToggle();
     void trash();
     void showChannelMenu();
@@ -69,7 +69,7 @@ private:
     void connectLastFM();
 
     void trackWillPlay();
-    void progress(Douban::Track *track, uint32_t seconds);
+    void progress(uint32_t seconds);
     void fetchLyrics(Douban::Track *track);
     void showLyric();
     // A line of its own above the status line.
@@ -83,6 +83,7 @@ private:
     DoubanClient &client_;
     LastFMBridge *const lastFM_;  // may be null
     platform::Keychain &keychain_;
+    PlaybackActions actions_;
     const int inputFd_;
     FILE *const output_;
     const bool keys_;        // input is a terminal: single keys, no echo

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "douban/CatalogBootstrap.h"
@@ -217,6 +218,7 @@ void DoubanClient::setCurrentChannel(Douban::Channel *channel) {
         return;
     }
     releasePending();
+    supersedePlaylistRequest();
     ++channelGeneration_;
     currentChannel_ = channel;
     currentTrack_ = nullptr;
@@ -287,7 +289,7 @@ void DoubanClient::startTracked(XHTTPRequest *request, std::function<void()> onD
     request->start();
 }
 
-void DoubanClient::sendPlaylistRequest(char type, AnswerBlock onAnswer) {
+XHTTPRequest *DoubanClient::sendPlaylistRequest(char type, AnswerBlock onAnswer) {
     XHTTPRequest *request = makeServiceRequest("/j/mine/playlist");
     request->setMethod("GET");
     const char typeText[2] = {type, 0};
@@ -322,6 +324,7 @@ void DoubanClient::sendPlaylistRequest(char type, AnswerBlock onAnswer) {
                  [this, request, generation = channelGeneration_, onAnswer = std::move(onAnswer)] {
                      onAnswer(answerOf(*request, generation));
                  });
+    return request;
 }
 
 DoubanClient::Answer DoubanClient::answerOf(const XHTTPRequest &request, uint64_t generation) {
@@ -421,18 +424,55 @@ void DoubanClient::ban(Douban::Track *track) {
 
 void DoubanClient::nextPlaylist(PlaylistCompletion completion) {
     XMutexLocker locker(lock_);
+    supersedePlaylistRequest();
     if (Playlist *playlist = takePending()) {
-        completion(false, playlist);
+        completion(PlaylistOutcome::Received, playlist);
         return;
     }
-    sendPlaylistRequest('n', [this, completion = std::move(completion)](Answer answer) {
+    playlistCompletion_ = std::move(completion);
+    // The request's completion needs its own address, which exists only once it is sent; it runs
+    // later on the main thread, after this assignment.
+    auto sent = std::make_shared<XHTTPRequest *>(nullptr);
+    playlistRequest_ = *sent = sendPlaylistRequest('n', [this, sent](Answer answer) {
+        PlaylistCompletion completion;
         Playlist *playlist = nullptr;
-        if (answer == Answer::Received) {
+        {
             XMutexLocker locker(lock_);
-            playlist = takePending();
+            if (playlistRequest_ != *sent) {
+                return;  // superseded meanwhile; its completion has been told so
+            }
+            playlistRequest_ = nullptr;
+            completion = std::move(playlistCompletion_);
+            playlistCompletion_ = nullptr;
+            if (answer == Answer::Received) {
+                playlist = takePending();
+            }
         }
-        completion(playlist == nullptr, playlist);
+        // Songs for a channel the user has left are not a failure of the service.
+        completion(answer == Answer::Stale ? PlaylistOutcome::Superseded
+                   : playlist              ? PlaylistOutcome::Received
+                                           : PlaylistOutcome::Failed,
+                   playlist);
     });
+}
+
+void DoubanClient::supersedePlaylistRequest() {
+    if (!playlistRequest_) {
+        return;
+    }
+    // A cancelled request's completion never runs, not even one that already ended.
+    playlistRequest_->cancel();
+    inFlight_.erase(playlistRequest_);
+    playlistRequest_->release();
+    playlistRequest_ = nullptr;
+    // Told later on the main thread, without the lock, as every request completion is.
+    std::weak_ptr<DoubanClient *> client = lifetime_;
+    platform::RunLoop::main().post(
+        [client, completion = std::exchange(playlistCompletion_, nullptr)] {
+            if (client.lock()) {
+                completion(PlaylistOutcome::Superseded, nullptr);
+            }
+        });
 }
 
 void DoubanClient::releasePlaylist(Playlist *playlist) {

@@ -42,7 +42,14 @@ public:
     using Category = XList<Subcategory, false>;
     using Categories = XList<Category, false>;
 
-    using PlaylistCompletion = std::function<void(bool failed, Playlist *playlist)>;
+    // How a request for the next playlist ended.
+    enum class PlaylistOutcome {
+        Received,    // the playlist holds the songs
+        Failed,      // the service gave no songs: a transfer failure, an error or an empty answer
+        Superseded,  // a newer request or a channel change took its place; not a failure
+    };
+    // The playlist is non-null exactly when the outcome is Received.
+    using PlaylistCompletion = std::function<void(PlaylistOutcome outcome, Playlist *playlist)>;
     // The image bytes are the answer's and valid only during the call; null when there are none.
     using AlbumArtCompletion =
         std::function<void(bool failed, Douban::Track *track, const std::string *imageBytes)>;
@@ -74,8 +81,8 @@ public:
     const ChannelList &channels() const { return channels_; }
     const Categories &categories() const { return categories_; }
     Douban::Channel *currentChannel();
-    // Drops the pending songs, makes `channel` current and forgets the current track. Null is
-    // ignored.
+    // Drops the pending songs, makes `channel` current and forgets the current track; a playlist
+    // request in flight ends as superseded. Null is ignored.
     void setCurrentChannel(Douban::Channel *channel);
     uint32_t bitRate() const { return bitRate_.load(std::memory_order_relaxed); }
     void setBitRate(uint32_t kbps) { bitRate_.store(kbps, std::memory_order_relaxed); }
@@ -94,7 +101,8 @@ public:
     void unrate(Douban::Track *track);
     void ban(Douban::Track *track);
     // The pending songs at once, or a new list from the service when none are pending. Read the
-    // completion contract above: the immediate hand-out runs under the client's lock.
+    // completion contract above: the immediate hand-out runs under the client's lock. A request
+    // still in flight is cancelled and ends as superseded, so only the newest answer is applied.
     void nextPlaylist(PlaylistCompletion completion);
     // Gives a playlist back: drops its tracks' references, frees it and forgets the current track.
     void releasePlaylist(Playlist *playlist);
@@ -132,7 +140,9 @@ private:
     // Releases one reference; forgets the track as the current one when it is freed.
     void dropTrack(Douban::Track *track);
     void report(Douban::Track *track, char type);
-    void sendPlaylistRequest(char type, AnswerBlock onAnswer);
+    XHTTPRequest *sendPlaylistRequest(char type, AnswerBlock onAnswer);
+    // Cancels the playlist request in flight, if any; its completion runs later on the main loop.
+    void supersedePlaylistRequest();
     void takeSongs(const XHTTPRequest &request);
     Playlist *takePending();
     void releasePending();
@@ -160,6 +170,9 @@ private:
     XString captchaId_;                   // guarded by lock_
     std::atomic<uint32_t> bitRate_{64};
     std::set<XHTTPRequest *> inFlight_;  // guarded by lock_; one reference each
+    // The one "n" request in flight and its caller's completion; guarded by lock_.
+    XHTTPRequest *playlistRequest_ = nullptr;
+    PlaylistCompletion playlistCompletion_;
     // Lets blocks posted to the main loop notice that the client is gone.
     std::shared_ptr<DoubanClient *> lifetime_ = std::make_shared<DoubanClient *>(this);
 };

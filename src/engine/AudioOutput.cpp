@@ -106,6 +106,7 @@ void AudioOutput::write(const uint8_t *bytes, size_t size) {
             std::min({size, size_t{capacity_ - fill_}, size_t{capacity_ - writePos}});
         std::memcpy(ring_.get() + writePos, bytes, count);
         fill_ += static_cast<uint32_t>(count);
+        writtenBytes_.fetch_add(count, std::memory_order_relaxed);
         bytes += count;
         size -= count;
         // Start as soon as the ring is full, also when this write filled it exactly: otherwise a
@@ -143,6 +144,7 @@ void AudioOutput::stop() {
 void AudioOutput::flush() {
     meterTap_->reset();
     lock_.lock();
+    playedBytes_.fetch_add(fill_, std::memory_order_relaxed);
     readPos_ = 0;
     fill_ = 0;
     lock_.unlock();
@@ -190,6 +192,7 @@ void AudioOutput::render(uint8_t *out, size_t size) {
         std::memcpy(out + first, ring_.get(), size - first);
         meterTap_->feed(reinterpret_cast<const int16_t *>(out), size / sizeof(int16_t));
         fill_ -= static_cast<uint32_t>(size);
+        playedBytes_.fetch_add(size, std::memory_order_relaxed);
         readPos_ = static_cast<uint32_t>((readPos_ + size) % capacity_);
         lock_.unlock();
         spaceEvent_.signal();

@@ -47,6 +47,11 @@ public:
     void drain();
     // Main thread. Linear gain, 0.0 to 1.0; kept and applied to every stream built later.
     void setVolume(float value);
+    // Any thread. Bytes written so far, and bytes taken out of the ring so far, by the sound
+    // server or dropped by a flush: the audio written up to the second count has been heard or
+    // never will be.
+    uint64_t writtenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
+    uint64_t playedBytes() const { return playedBytes_.load(std::memory_order_relaxed); }
 
     // The render step: fills size bytes with a whole piece of the ring, or with silence and
     // nothing consumed when the ring holds less. Sound server thread only; allocates nothing.
@@ -94,6 +99,9 @@ private:
     std::unique_ptr<uint8_t[]> ring_;
     uint32_t readPos_ = 0;
     uint32_t fill_ = 0;
+    // Changed under lock_, read without it.
+    std::atomic<uint64_t> writtenBytes_{0};
+    std::atomic<uint64_t> playedBytes_{0};
 
     pa_threaded_mainloop *mainloop_ = nullptr;  // immutable after construction
     // Guarded by the main loop's lock (the sound server thread holds it while it runs callbacks).

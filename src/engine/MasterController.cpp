@@ -75,6 +75,15 @@ void MasterController::reloadCurrentTrack() {
     commands_.reload = true;
 }
 
+void MasterController::skip(uint64_t serial) {
+    {
+        XMutexLocker locker(commandLock_);
+        commands_.skip = serial;
+    }
+    // Taken at once even while paused, so the skip reaches the track the user saw.
+    wakeEvent_.signal();
+}
+
 Playlist *MasterController::setPlaylist(Playlist *playlist) {
     std::unique_ptr<PlaylistCursor> cursor =
         playlist ? std::make_unique<PlaylistCursor>(playlist) : nullptr;
@@ -91,15 +100,6 @@ void MasterController::clearPlaylist() {
     client_.releasePlaylist(setPlaylist(nullptr));
 }
 
-void MasterController::finishPlaylist() {
-    if (!hasPlaylist()) {
-        return;
-    }
-    clearPlaylist();
-    bridge_->announce(
-        {PlaybackBridge::Announcement::Kind::PlaylistDidFinish, nullptr, playlistGeneration()});
-}
-
 bool MasterController::hasPlaylist() {
     XMutexLocker locker(playlistLock_);
     return playlist_ != nullptr;
@@ -108,16 +108,6 @@ bool MasterController::hasPlaylist() {
 uint64_t MasterController::playlistGeneration() {
     XMutexLocker locker(playlistLock_);
     return generation_;
-}
-
-Douban::Track *MasterController::currentTrack() {
-    XMutexLocker locker(playlistLock_);
-    return playlist_ ? playlist_->current() : nullptr;
-}
-
-Douban::Track *MasterController::nextTrack() {
-    XMutexLocker locker(playlistLock_);
-    return playlist_ ? playlist_->next() : nullptr;
 }
 
 void MasterController::seek(uint32_t seconds) {
@@ -159,18 +149,25 @@ MasterController::Pick MasterController::pick(Position position, Douban::Track *
     if (!playlist_) {
         return Pick::NoPlaylist;
     }
+    // Moving past a track of a playlist that has been replaced since would pass over the new
+    // playlist's first track.
+    if (*generation != generation_) {
+        position = Position::Current;
+    }
+    *generation = generation_;
     *track = position == Position::Current ? playlist_->current() : playlist_->next();
     if (!*track) {
         return Pick::End;
     }
     // Under playlistLock_, so the main thread cannot give the playlist back in between.
     client_.retainTrack(*track);
-    *generation = generation_;
     return Pick::Track;
 }
 
-void MasterController::endPlaylist(uint64_t generation) {
-    output_->drain();
+void MasterController::endPlaylist(uint64_t generation, Ending ending) {
+    if (ending == Ending::PlayOut) {
+        output_->drain();
+    }
     output_->stop();
     {
         XMutexLocker locker(playlistLock_);
@@ -179,6 +176,15 @@ void MasterController::endPlaylist(uint64_t generation) {
         }
     }
     bridge_->announce({PlaybackBridge::Announcement::Kind::PlaylistDidFinish, nullptr, generation});
+}
+
+bool MasterController::takeSkip(uint64_t serial) {
+    XMutexLocker locker(commandLock_);
+    if (commands_.skip != serial) {
+        return false;
+    }
+    commands_.skip.reset();
+    return true;
 }
 
 void MasterController::scrobble(const Douban::Track &track) {
@@ -199,6 +205,8 @@ void MasterController::run() {
     bool playing = false;
     Douban::Track *track = nullptr;  // the engine's reference to the track it fetches or plays
     uint64_t generation = 0;         // of the playlist track came from
+    uint64_t serial = 0;             // of track's announcement; 0 before it
+    uint64_t announced = 0;          // serials handed out so far
     std::unique_ptr<TrackDownload> download;
     std::unique_ptr<AudioFileSource> source;
 
@@ -213,20 +221,20 @@ void MasterController::run() {
             client_.releaseTrack(track);
             track = nullptr;
         }
+        serial = 0;
     };
     auto startDownload = [&](Douban::Track *next) {
         track = next;
         download = std::make_unique<TrackDownload>(std::string(next->url.cString()));
     };
-    // After a track ended or failed: fetch the next one, or end the playlist.
-    auto moveOn = [&] {
+    // After a track ended, failed or was skipped: fetch the next one, or end the playlist.
+    auto moveOn = [&](Ending ending) {
         Douban::Track *next = nullptr;
-        const uint64_t finished = generation;
         switch (pick(Position::Next, &next, &generation)) {
             case Pick::NoPlaylist:
                 return;
             case Pick::End:
-                endPlaylist(finished);
+                endPlaylist(generation, ending);
                 playing = false;
                 return;
             case Pick::Track:
@@ -235,11 +243,17 @@ void MasterController::run() {
                 return;
         }
     };
+    auto skipTrack = [&] {
+        client_.reportSkip(track);
+        dropTrack();
+        output_->flush();
+        moveOn(Ending::Cut);
+    };
 
     for (;;) {
         const bool havePlaylist = hasPlaylist();
         commandLock_.lock();
-        if ((!havePlaylist || !playing) && !commands_.quit) {
+        if ((!havePlaylist || !playing) && !commands_.quit && !commands_.skip) {
             wakeEvent_.wait(commandLock_);
         }
         if (commands_.quit) {
@@ -265,6 +279,7 @@ void MasterController::run() {
             playing = true;
         }
         const bool reload = std::exchange(commands_.reload, false);
+        const std::optional<uint64_t> skip = std::exchange(commands_.skip, std::nullopt);
         commandLock_.unlock();
 
         if (stopOutput) {
@@ -277,6 +292,11 @@ void MasterController::run() {
         } else if (flush) {
             output_->flush();
         }
+        // A skip for a track that has ended or gone already is old news.
+        if (skip && track && *skip == serial) {
+            skipTrack();
+            continue;
+        }
         if (!playing) {
             continue;
         }
@@ -288,7 +308,7 @@ void MasterController::run() {
                     case Pick::NoPlaylist:
                         continue;
                     case Pick::End:
-                        endPlaylist(generation);
+                        endPlaylist(generation, Ending::PlayOut);
                         playing = false;
                         continue;
                     case Pick::Track:
@@ -307,7 +327,7 @@ void MasterController::run() {
                 std::fprintf(stderr, "cannot download \"%s\": %s\n", track->title.cString(),
                              download->failureReason().c_str());
                 dropTrack();
-                moveOn();
+                moveOn(Ending::PlayOut);
                 continue;
             }
             if (!download->isReadyToOpen()) {
@@ -325,17 +345,18 @@ void MasterController::run() {
                              opened.error().c_str());
                 decoder.reset();
                 dropTrack();
-                moveOn();
+                moveOn(Ending::PlayOut);
                 continue;
             }
             {
                 XMutexLocker locker(decoderLock_);
                 decoder_ = std::move(decoder);
             }
+            serial = ++announced;
             // A second reference, which the announcement's receiver takes over.
             client_.retainTrack(track);
-            bridge_->announce(
-                {PlaybackBridge::Announcement::Kind::TrackWillPlay, track, generation});
+            bridge_->announce({PlaybackBridge::Announcement::Kind::TrackWillPlay, track, generation,
+                               serial, source->duration() * 1000});
         }
 
         if (decoder_->decodeNext()) {
@@ -348,6 +369,12 @@ void MasterController::run() {
         if (download->wasCancelled()) {
             dropTrack();
             playing = false;
+            continue;
+        }
+        // A skip that came while the last chunk was written wins over the end: the track gets
+        // one report, and the engine has not moved on yet, so the next track stays.
+        if (takeSkip(serial)) {
+            skipTrack();
             continue;
         }
         // A download that broke for good cut the track short: it did not play to its end, so it
@@ -363,7 +390,7 @@ void MasterController::run() {
             client_.reportEnd(track);
         }
         dropTrack();
-        moveOn();
+        moveOn(Ending::PlayOut);
     }
 }
 

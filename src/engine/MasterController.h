@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,8 +27,9 @@ class TrackDownload;
 
 // The playback engine's core: an engine thread that walks a playlist track by track, downloading
 // each track, decoding it while it arrives and writing the PCM to the audio output. It reports the
-// end of each track to the DoubanClient and announces track starts and the end of the playlist
-// through the bridge. Other threads steer it through command flags and the playlist pointer.
+// end or the skip of each track to the DoubanClient and announces track starts and the end of the
+// playlist through the bridge. Other threads steer it through command flags and the playlist
+// pointer.
 //
 // Locks, never two of the engine's own at once: commandLock_ (the flags), playlistLock_ (the
 // cursor pointer), decoderLock_ (the decoder pointer against seek). playlistLock_ comes before the
@@ -51,20 +53,20 @@ public:
     void pause();
     void stop();
     void reloadCurrentTrack();
+    // Skips the track whose announcement carried serial, reporting "s" for it, unless it has
+    // already ended (then it has its "e" and the track after it plays on). Serial 0 skips the
+    // track being fetched before it was announced. The engine thread decides, so that a track
+    // gets exactly one of "e" and "s" however the skip and the end of the track meet.
+    void skip(uint64_t serial);
 
     // Main thread. Replaces the playlist (null clears it) and returns the one replaced, which the
     // caller gives back to the client.
     [[nodiscard]] Playlist *setPlaylist(Playlist *playlist);
     // Main thread. Gives the playlist back to the client.
     void clearPlaylist();
-    // Main thread. Clears the playlist and announces its end; nothing without a playlist.
-    void finishPlaylist();
     bool hasPlaylist();
     // Counts playlist replacements; an announcement carries the value it was made under.
     uint64_t playlistGeneration();
-    // The cursor's current track and its next; main thread, which alone releases playlists.
-    Douban::Track *currentTrack();
-    Douban::Track *nextTrack();
 
     // Main thread. Decoding goes on from seconds (clamped to the track's length when known).
     void seek(uint32_t seconds);
@@ -73,6 +75,7 @@ public:
     void setScrobbler(Scrobbler scrobbler);
 
     MeterTap &meterTap() { return *meterTap_; }
+    const AudioOutput &output() const { return *output_; }
     PlaybackBridge &bridge() { return *bridge_; }
 
     static constexpr const char *kThreadName = "com.quillory.music-engine.master-controller";
@@ -84,16 +87,25 @@ private:
         bool stop = false;
         bool reload = false;
         bool quit = false;
+        std::optional<uint64_t> skip;  // the serial of the track to skip
     };
     // What the engine thread finds in the playlist.
     enum class Pick { NoPlaylist, End, Track };
     enum class Position { Current, Next };
 
     void run();
+    // How the sound of a playlist's last track ends.
+    enum class Ending { PlayOut, Cut };
+
     // Engine thread. On Pick::Track, *track holds a registry reference for the engine.
+    // *generation is the playlist's, given the one the last track came from: the next track of a
+    // playlist that has been replaced since is the new playlist's current one.
     Pick pick(Position position, Douban::Track **track, uint64_t *generation);
-    // Engine thread: plays out what is buffered, marks the playlist done and announces its end.
-    void endPlaylist(uint64_t generation);
+    // Engine thread: plays out what is buffered (or drops it), marks the playlist done and
+    // announces its end.
+    void endPlaylist(uint64_t generation, Ending ending);
+    // Engine thread: takes the skip asked for the track with serial, if one was.
+    bool takeSkip(uint64_t serial);
     void scrobble(const Douban::Track &track);
 
     DoubanClient &client_;  // outlives the controller; thread-safe

@@ -32,6 +32,12 @@ public:
         // The master controller's playlist generation when the announcement was made, so that
         // one about a playlist that has since been replaced can be told apart.
         uint64_t generation = 0;
+        // TrackWillPlay: names this start of the track in a skip (never 0).
+        uint64_t serial = 0;
+        // TrackWillPlay: the decoder's duration, 0 when it does not know it.
+        int64_t durationMilliseconds = 0;
+        // TrackWillPlay: the output's count of bytes written where the track's audio begins.
+        uint64_t startByte = 0;
     };
     // False drops the announcement as old news: no notification is posted for it.
     using AnnouncementHandler = std::function<bool(const Announcement &)>;

@@ -5,6 +5,8 @@
 
 #include "douban/DoubanClient.h"
 #include "engine/AudioOutput.h"
+#include "engine/EngineFormat.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
 
@@ -24,6 +26,7 @@ PlaybackHost::PlaybackHost(DoubanClient &client, platform::Preferences &preferen
                            std::string soundServer)
     : client_(client),
       preferences_(preferences),
+      center_(platform::NotificationCenter::defaultCenter()),
       controller_(std::make_unique<MasterController>(client, std::move(soundServer))) {
     PlaybackBridge &bridge = controller_->bridge();
     bridge.setTick([this] { tick(); });
@@ -64,12 +67,13 @@ void PlaybackHost::saveVolume() {
 }
 
 void PlaybackHost::play() {
+    playing_ = true;
     if (controller_->hasPlaylist()) {
         controller_->play();
-        playing_ = true;
-        return;
+    } else if (!fetching_) {
+        requestPlaylist(1);
     }
-    requestPlaylist(1, WhenApplied::Play);
+    updateState();
 }
 
 void PlaybackHost::pause() {
@@ -77,58 +81,83 @@ void PlaybackHost::pause() {
         controller_->pause();
         playing_ = false;
     }
+    updateState();
 }
 
 void PlaybackHost::stop() {
-    controller_->stop();
-    controller_->clearPlaylist();
-    playing_ = false;
-    setCurrentTrack(nullptr);
-    elapsedMilliseconds_ = 0;
+    halt();
+    updateState();
 }
 
 void PlaybackHost::skip() {
-    if (!controller_->hasPlaylist()) {
-        requestPlaylist(1, playing_ ? WhenApplied::Play : WhenApplied::Pause);
-        return;
+    if (controller_->hasPlaylist()) {
+        controller_->skip(currentSerial_);
+    } else if (!fetching_) {
+        requestPlaylist(1);
     }
-    client_.reportSkip(controller_->currentTrack());
-    if (controller_->nextTrack()) {
-        controller_->reloadCurrentTrack();
-        return;
-    }
-    controller_->finishPlaylist();
-    playing_ = false;
-    setCurrentTrack(nullptr);
-    elapsedMilliseconds_ = 0;
+    updateState();
 }
 
 void PlaybackHost::playPlaylist(Playlist *playlist) {
-    apply(playlist, WhenApplied::Play);
+    ++request_;
+    fetching_ = false;
+    playing_ = true;
+    apply(playlist);
+    updateState();
 }
 
 void PlaybackHost::switchChannel(Douban::Channel *channel) {
-    stop();
+    halt();
     client_.setCurrentChannel(channel);
-    requestPlaylist(1, WhenApplied::Play);
+    playing_ = true;
+    requestPlaylist(1);
+    updateState();
+}
+
+void PlaybackHost::changeBitRate(uint32_t kbps) {
+    if (kbps == client_.bitRate()) {
+        return;
+    }
+    client_.setBitRate(kbps);
+    // The songs already handed out or pending name files at the old rate.
+    switchChannel(client_.currentChannel());
 }
 
 void PlaybackHost::seek(uint32_t seconds) {
+    if (!currentTrack_) {
+        return;
+    }
     controller_->seek(seconds);
-    elapsedMilliseconds_ = uint64_t{seconds} * 1000 + 1000;
+    // The engine clamps the same way.
+    startMilliseconds_ = uint64_t{seconds} * 1000;
+    if (currentTrack_->length > 0) {
+        startMilliseconds_ =
+            std::min(startMilliseconds_, static_cast<uint64_t>(currentTrack_->length) * 1000);
+    }
+    startByte_ = controller_->output().writtenBytes();
+}
+
+uint64_t PlaybackHost::positionMilliseconds() const {
+    if (!currentTrack_) {
+        return 0;
+    }
+    const uint64_t played = controller_->output().playedBytes();
+    const uint64_t frames = played > startByte_ ? (played - startByte_) / kBytesPerFrame : 0;
+    return startMilliseconds_ + frames * 1000 / kSampleRate;
+}
+
+uint64_t PlaybackHost::durationMilliseconds() const {
+    if (!currentTrack_) {
+        return 0;
+    }
+    return currentTrack_->length > 0
+               ? static_cast<uint64_t>(currentTrack_->length) * 1000
+               : static_cast<uint64_t>(std::max<int64_t>(decoderDuration_, 0));
 }
 
 void PlaybackHost::setVolume(float value) {
     volume_ = clampVolume(value);
     controller_->setVolume(volume_);
-}
-
-void PlaybackHost::setProgressCallback(ProgressCallback callback) {
-    progressCallback_ = std::move(callback);
-}
-
-void PlaybackHost::setPlaylistFailureCallback(PlaylistFailureCallback callback) {
-    playlistFailureCallback_ = std::move(callback);
 }
 
 void PlaybackHost::setScrobbler(MasterController::Scrobbler scrobbler) {
@@ -144,17 +173,21 @@ bool PlaybackHost::announced(const PlaybackBridge::Announcement &announcement) {
                 return false;
             }
             setCurrentTrack(announcement.track);
-            elapsedMilliseconds_ = 0;
+            currentSerial_ = announcement.serial;
+            decoderDuration_ = announcement.durationMilliseconds;
+            startByte_ = announcement.startByte;
+            updateState();
             return true;
         case PlaybackBridge::Announcement::Kind::PlaylistDidFinish:
             if (!current) {
                 return false;
             }
             controller_->clearPlaylist();
-            playing_ = false;
             setCurrentTrack(nullptr);
-            elapsedMilliseconds_ = 0;
-            requestPlaylist(kPlaylistRequestTries, WhenApplied::Play);
+            // The radio plays on: still playing as far as the user is concerned, or still
+            // paused when a skip while paused ended the playlist.
+            requestPlaylist(kPlaylistRequestTries);
+            updateState();
             return true;
     }
     return false;
@@ -164,49 +197,71 @@ void PlaybackHost::tick() {
     if (!playing_ || !currentTrack_) {
         return;
     }
-    if (progressCallback_) {
-        progressCallback_(currentTrack_, elapsedSeconds());
-    }
-    elapsedMilliseconds_ += 1000;
+    center_.post(kPlaybackHostProgressNotification, static_cast<int64_t>(positionMilliseconds()));
 }
 
-void PlaybackHost::requestPlaylist(int triesLeft, WhenApplied whenApplied) {
+void PlaybackHost::requestPlaylist(int tries) {
+    const uint64_t request = ++request_;
+    fetching_ = true;
     std::weak_ptr<PlaybackHost *> host = lifetime_;
-    client_.nextPlaylist([host, triesLeft, whenApplied](bool failed, Playlist *playlist) {
-        // This may run at once inside the client's lock, where nothing may call the client or
-        // the engine: go on from the main loop.
-        platform::RunLoop::main().post([host, triesLeft, whenApplied, failed, playlist] {
-            const std::shared_ptr<PlaybackHost *> alive = host.lock();
-            if (!alive) {
-                return;  // the client frees the playlist when it goes
-            }
-            PlaybackHost &self = **alive;
-            // An empty list would end at once and ask again: that is a failed request too, or
-            // the host would ask the service without pause for as long as it answers so.
-            if (failed || !playlist || playlist->tracks.count() == 0) {
-                self.client_.releasePlaylist(playlist);
-                if (self.playlistFailureCallback_) {
-                    self.playlistFailureCallback_(triesLeft <= 1);
+    client_.nextPlaylist(
+        [host, request, tries](DoubanClient::PlaylistOutcome outcome, Playlist *playlist) {
+            // This may run at once inside the client's lock, where nothing may call the client or
+            // the engine: go on from the main loop.
+            platform::RunLoop::main().post([host, request, tries, outcome, playlist] {
+                const std::shared_ptr<PlaybackHost *> alive = host.lock();
+                if (!alive) {
+                    return;  // the client frees the playlist when it goes
                 }
-                if (triesLeft > 1) {
-                    self.requestPlaylist(triesLeft - 1, whenApplied);
+                PlaybackHost &self = **alive;
+                if (request != self.request_) {
+                    // A newer request, a stop or a playlist handed in took this one's place.
+                    self.client_.releasePlaylist(playlist);
+                    return;
                 }
-                return;
-            }
-            self.apply(playlist, whenApplied);
+                self.fetching_ = false;
+                if (outcome == DoubanClient::PlaylistOutcome::Superseded) {
+                    // Someone else asked the client meanwhile; nothing failed.
+                    self.updateState();
+                    return;
+                }
+                // An empty list would end at once and ask again: that is a failed request too, or
+                // the host would ask the service without pause for as long as it answers so.
+                if (!playlist || playlist->tracks.count() == 0) {
+                    self.client_.releasePlaylist(playlist);
+                    const bool giveUp = tries <= 1;
+                    if (giveUp) {
+                        self.playing_ = false;
+                    } else {
+                        self.requestPlaylist(tries - 1);
+                    }
+                    self.updateState();
+                    self.center_.post(kPlaybackHostPlaylistRequestDidFailNotification, giveUp);
+                    return;
+                }
+                self.apply(playlist);
+                self.updateState();
+            });
         });
-    });
 }
 
-void PlaybackHost::apply(Playlist *playlist, WhenApplied whenApplied) {
+void PlaybackHost::apply(Playlist *playlist) {
     client_.releasePlaylist(controller_->setPlaylist(playlist));
     controller_->reloadCurrentTrack();
     // Paused, the engine is not started at all: a start and a pause right after could let the
     // first milliseconds of the song through.
-    if (whenApplied == WhenApplied::Play) {
+    if (playing_) {
         controller_->play();
     }
-    playing_ = whenApplied == WhenApplied::Play;
+}
+
+void PlaybackHost::halt() {
+    ++request_;  // an answer on its way would start playing again
+    fetching_ = false;
+    controller_->stop();
+    controller_->clearPlaylist();
+    playing_ = false;
+    setCurrentTrack(nullptr);
 }
 
 void PlaybackHost::setCurrentTrack(Douban::Track *track) {
@@ -214,6 +269,23 @@ void PlaybackHost::setCurrentTrack(Douban::Track *track) {
         client_.releaseTrack(currentTrack_);
     }
     currentTrack_ = track;
+    currentSerial_ = 0;
+    decoderDuration_ = 0;
+    startByte_ = 0;
+    startMilliseconds_ = 0;
+}
+
+void PlaybackHost::updateState() {
+    State state = State::Stopped;
+    if (playing_) {
+        state = currentTrack_ ? State::Playing : State::Buffering;
+    } else if (controller_->hasPlaylist() || fetching_) {
+        state = State::Paused;
+    }
+    if (state != state_) {
+        state_ = state;
+        center_.post(kPlaybackHostStateDidChangeNotification, static_cast<int64_t>(state));
+    }
 }
 
 }  // namespace engine

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "douban/Channel.h"
 #include "douban/Playlist.h"
@@ -14,23 +15,46 @@
 class DoubanClient;
 
 namespace platform {
+class NotificationCenter;
 class Preferences;
-}
+}  // namespace platform
 
 namespace engine {
 
+// Posted by the host on its notification center, on the main thread, for any number of observers.
+// Each second of playback heard: the object is the position in milliseconds (int64_t).
+inline constexpr std::string_view kPlaybackHostProgressNotification =
+    "PlaybackHostProgressNotification";
+// The playback state changed, by a command or by the engine: the object is the new
+// PlaybackHost::State (int64_t).
+inline constexpr std::string_view kPlaybackHostStateDidChangeNotification =
+    "PlaybackHostStateDidChangeNotification";
+// A playlist request failed: the object is true (bool) when no further request follows until the
+// user acts.
+inline constexpr std::string_view kPlaybackHostPlaylistRequestDidFailNotification =
+    "PlaybackHostPlaylistRequestDidFailNotification";
+
 // The playback engine as the rest of the program sees it: play, pause, skip, stop, volume, the
-// current track and its elapsed time. Fetches the next playlist from the DoubanClient whenever
-// the engine runs out of tracks, so the radio plays on by itself.
+// current track and its position. Fetches the next playlist from the DoubanClient whenever the
+// engine runs out of tracks, so the radio plays on by itself.
+//
+// One playlist request at a time: a new one (play, skip, a channel or bit-rate change, the end of
+// a playlist) or stop() makes the answer of the one before old news, which is never applied and
+// never counted as a failure.
 //
 // Threads: main thread only, including the bridge's announcements and the tick. The host holds
 // the registry reference the engine took for the current track until another track replaces it.
 class PlaybackHost {
 public:
-    // Called every second of playback with the current track and its elapsed whole seconds.
-    using ProgressCallback = std::function<void(Douban::Track *track, uint32_t seconds)>;
+    enum class State : int64_t {
+        Stopped,    // nothing to play until the user asks
+        Paused,     // a playlist is loaded or on its way, and held
+        Playing,    // the current track is playing
+        Buffering,  // asked to play, and waiting for a playlist or for its first track
+    };
 
-    // client and preferences outlive the host. Reads the "Volume" preference.
+    // client and preferences outlive the host. Reads the "Volume" preference. Posts on the
+    // default notification center.
     PlaybackHost(DoubanClient &client, platform::Preferences &preferences,
                  std::string soundServer = {});
     // Saves the volume and stops the engine thread.
@@ -46,26 +70,33 @@ public:
     // Writes the volume to the preferences when the host exists (at termination).
     static void saveVolume();
 
+    // Plays the playlist, or asks for one; while one is on its way, asks no second time.
     void play();
+    // Holds playback; a playlist on its way is applied paused.
     void pause();
     void stop();
+    // Skips the track announced last (the one shown), which the engine reports as skipped unless
+    // it has already ended. Without a playlist, asks for one (applied paused when paused).
     void skip();
     void playPlaylist(Playlist *playlist);
     // Stops, makes channel current and plays its next playlist once it arrives.
     void switchChannel(Douban::Channel *channel);
+    // Stops and plays the current channel at kbps (64, 128 or 192); the same rate does nothing.
+    void changeBitRate(uint32_t kbps);
     void seek(uint32_t seconds);
 
+    // Whether the user has asked to play (true while buffering too).
     bool isPlaying() const { return playing_; }
+    State state() const { return state_; }
     Douban::Track *currentTrack() const { return currentTrack_; }
-    uint32_t elapsedSeconds() const { return static_cast<uint32_t>(elapsedMilliseconds_ / 1000); }
+    // How much of the current track has been heard, in milliseconds: it stands still while paused
+    // or starved, and it is 0 while the tail of the track before still plays.
+    uint64_t positionMilliseconds() const;
+    // The current track's length: the service's, else the decoder's; 0 when neither knows it.
+    uint64_t durationMilliseconds() const;
     float volume() const { return volume_; }
     // Clamped to 0.0 ... 1.0.
     void setVolume(float value);
-    void setProgressCallback(ProgressCallback callback);
-    // Called when a playlist request fails; giveUp is true when no further request follows
-    // until the user acts.
-    using PlaylistFailureCallback = std::function<void(bool giveUp)>;
-    void setPlaylistFailureCallback(PlaylistFailureCallback callback);
     // Any thread: what the engine calls when a track has played to its end.
     void setScrobbler(MasterController::Scrobbler scrobbler);
     MeterTap &meterTap() { return controller_->meterTap(); }
@@ -74,25 +105,35 @@ public:
     static constexpr int kPlaylistRequestTries = 5;
 
 private:
-    enum class WhenApplied { Play, Pause };
-
     // False for an announcement about a playlist that has been replaced since.
     bool announced(const PlaybackBridge::Announcement &announcement);
     void tick();
-    // Asks the client for the next playlist and applies it; a failure retries while tries remain.
-    void requestPlaylist(int triesLeft, WhenApplied whenApplied);
-    void apply(Playlist *playlist, WhenApplied whenApplied);
+    // Asks the client for the next playlist and applies it, playing or paused as the host is
+    // then; a failure retries while tries remain.
+    void requestPlaylist(int tries);
+    void apply(Playlist *playlist);
+    // stop() without telling the state, for the operations that go on at once.
+    void halt();
     void setCurrentTrack(Douban::Track *track);
+    // Posts the state change when the state differs from the one posted last.
+    void updateState();
 
-    DoubanClient &client_;                // outlives the host
-    platform::Preferences &preferences_;  // outlives the host
+    DoubanClient &client_;                  // outlives the host
+    platform::Preferences &preferences_;    // outlives the host
+    platform::NotificationCenter &center_;  // the default center
     std::unique_ptr<MasterController> controller_;
     bool playing_ = false;
+    State state_ = State::Stopped;
     float volume_ = 1.0f;
     Douban::Track *currentTrack_ = nullptr;  // holds the engine's registry reference
-    uint64_t elapsedMilliseconds_ = 0;       // what the next tick reports
-    ProgressCallback progressCallback_;
-    PlaylistFailureCallback playlistFailureCallback_;
+    uint64_t currentSerial_ = 0;             // the current track's announcement serial
+    int64_t decoderDuration_ = 0;            // the current track's, in milliseconds
+    // Where the current track's position is counted from: the output's byte count and the
+    // position there (0 at the start, the target after a seek).
+    uint64_t startByte_ = 0;
+    uint64_t startMilliseconds_ = 0;
+    uint64_t request_ = 0;   // counts playlist requests; only the newest one's answer is applied
+    bool fetching_ = false;  // the newest request is in flight
     // Lets answers that arrive after the host is gone notice it.
     std::shared_ptr<PlaybackHost *> lifetime_ = std::make_shared<PlaybackHost *>(this);
 };

@@ -376,6 +376,34 @@ TEST_F(TerminalPlayerTest, AChannelIsChosenByItsNumberOnTheSameLineOrTheNext) {
     EXPECT_EQ(player.wait(), 0) << player.output();
 }
 
+TEST_F(TerminalPlayerTest, TwoQuickChannelChangesPlayTheSecondWithoutAFailure) {
+    start(20);
+    PlayerProcess player(folder_.path());
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
+    player.send("c");
+    const std::string tonesA = player.waitForLine(catalogEntry("Tones A"));
+    const std::string tonesB = player.waitForLine(catalogEntry("Tones B"));
+    ASSERT_NE(tonesB, "") << player.output();
+    player.send(tonesA.substr(0, tonesA.find('.')));
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
+    station_->clearRequests();
+
+    // Both changes in one write: the first one's answer arrives after the second change.
+    player.send("c\n" + tonesA.substr(0, tonesA.find('.')) + "\nc\n" +
+                tonesB.substr(0, tonesB.find('.')));
+    EXPECT_GE(toneOf(player.waitForLine(isPlaying)), 7) << player.output();
+    player.waitForLine([](const std::string &) { return false; }, 1s);
+    EXPECT_EQ(player.output().find("gives no songs"), std::string::npos) << player.output();
+    // The first change's request may have been cancelled before it left.
+    size_t asked = 0;
+    for (auto &report : reports()) {
+        asked += report["type"] == "n" && report["channel"] == "102";
+    }
+    EXPECT_EQ(asked, 1u);
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
 // What the status line shows last in a stretch of terminal output.
 std::string lastStatus(const std::string &screen) {
     const size_t at = screen.rfind("\r\033[K");

@@ -45,9 +45,9 @@ std::vector<station::RecordedRequest> DoubanTest::requestsTo(const std::string &
 Playlist *DoubanTest::nextPlaylist() {
     bool done = false;
     Playlist *result = nullptr;
-    client_->nextPlaylist([&](bool failed, Playlist *playlist) {
+    client_->nextPlaylist([&](DoubanClient::PlaylistOutcome, Playlist *playlist) {
         done = true;
-        result = failed ? nullptr : playlist;
+        result = playlist;
     });
     EXPECT_TRUE(runMainUntil([&] { return done; }));
     return result;

@@ -39,7 +39,7 @@ protected:
 
     // The station's requests to one path, in order.
     std::vector<station::RecordedRequest> requestsTo(const std::string &path);
-    // Waits for the next playlist; null on failure or time-out.
+    // Waits for the next playlist; null when none was received.
     Playlist *nextPlaylist();
     // Fetches a captcha and signs in with the station's account; true on success.
     bool signIn();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,8 +190,8 @@ TEST_F(DoubanPlaylistProtocol, SkipThenNextSendsBothAndKeepsSkipSongsPending) {
     runMainFor(std::chrono::milliseconds(800));
     station_.clearRequests();
     Playlist *third = nullptr;
-    client().nextPlaylist([&](bool failed, Playlist *playlist) {
-        EXPECT_FALSE(failed);
+    client().nextPlaylist([&](DoubanClient::PlaylistOutcome outcome, Playlist *playlist) {
+        EXPECT_EQ(outcome, DoubanClient::PlaylistOutcome::Received);
         third = playlist;
     });
     ASSERT_NE(third, nullptr);
@@ -258,6 +259,41 @@ TEST_F(DoubanPlaylistProtocol, CurrentTrackIsForgottenWhenItsLastReferenceGoes) 
     client().releasePlaylist(next);
 }
 
+TEST_F(DoubanPlaylistProtocol, ARequestSupersededByANewerOneOrAChannelChangeIsNoFailure) {
+    using Outcome = DoubanClient::PlaylistOutcome;
+    struct Case {
+        const char *name;
+        std::function<void(DoubanClient &)> supersede;
+    };
+    const Case cases[] = {
+        {"a newer request", [](DoubanClient &) {}},
+        {"a channel change",
+         [](DoubanClient &client) { client.setCurrentChannel(client.channels().at(3)); }},
+    };
+    DoubanClient &client = makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        station_.clearRequests();
+        // The first answer would come late, after the second one.
+        station_.setFaults({{.path = "/j/mine/playlist", .delayMs = 300, .times = 1}});
+        std::vector<Outcome> first;
+        client.nextPlaylist([&](Outcome outcome, Playlist *playlist) {
+            first.push_back(outcome);
+            EXPECT_EQ(playlist, nullptr);
+        });
+        WAIT_FOR_PLAYLIST_REQUESTS(1u);
+        c.supersede(client);
+        Playlist *second = nextPlaylist();
+        ASSERT_NE(second, nullptr);
+        runMainFor(std::chrono::milliseconds(500));
+        EXPECT_EQ(first, std::vector<Outcome>{Outcome::Superseded});
+        client.releasePlaylist(second);
+        // Nothing of the first answer was kept for later.
+        client.releasePlaylist(nextPlaylist());
+        EXPECT_EQ(requestsTo("/j/mine/playlist").size(), 3u);
+    }
+}
+
 TEST_F(DoubanPlaylistProtocol, FieldKindsOfSongs) {
     ScriptedService service;
     preferences_.setString("RadioServiceURL", service.baseUrl());
@@ -321,9 +357,9 @@ TEST_F(DoubanPlaylistProtocol, MalformedAnswersAreSkipped) {
         bool done = false;
         bool failed = false;
         Playlist *playlist = nullptr;
-        client().nextPlaylist([&](bool f, Playlist *p) {
+        client().nextPlaylist([&](DoubanClient::PlaylistOutcome outcome, Playlist *p) {
             done = true;
-            failed = f;
+            failed = outcome == DoubanClient::PlaylistOutcome::Failed;
             playlist = p;
         });
         ASSERT_TRUE(runMainUntil([&] { return done; }));
@@ -447,7 +483,7 @@ TEST_F(DoubanPlaylistProtocol, ClientGoneBeforeAnswersArrive) {
     station_.setFaults({{.path = "/j/mine/playlist", .delayMs = 300}});
     makeClient();
     bool called = false;
-    client().nextPlaylist([&](bool, Playlist *) { called = true; });
+    client().nextPlaylist([&](DoubanClient::PlaylistOutcome, Playlist *) { called = true; });
     Douban::Track track;
     client().fetchAlbumArt(&track,
                            [&](bool, Douban::Track *, const std::string *) { called = true; });

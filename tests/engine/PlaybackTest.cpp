@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -110,6 +111,7 @@ struct Report {
     std::string type;
     std::string sid;
     std::string channel;
+    std::string kbps;
 };
 
 class PlaybackTest : public ::testing::Test {
@@ -163,7 +165,8 @@ protected:
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
                 auto fields = station::parseForm(request.query).value_or(station::FormFields{});
-                reports.push_back({fields["type"], fields["sid"], fields["channel"]});
+                reports.push_back(
+                    {fields["type"], fields["sid"], fields["channel"], fields["kbps"]});
             }
         }
         return reports;
@@ -193,6 +196,26 @@ protected:
                 return false;
             },
             limit);
+    }
+    // Asks the client for a playlist, as a front end would before handing it to the host.
+    Playlist *fetchPlaylist() {
+        Playlist *fetched = nullptr;
+        client_->nextPlaylist(
+            [&](DoubanClient::PlaylistOutcome, Playlist *playlist) { fetched = playlist; });
+        EXPECT_TRUE(runMainUntil([&] { return fetched != nullptr; }));
+        return fetched;
+    }
+    // The sid of the track the host shows, "" when none.
+    std::string shownSid() const {
+        return host_->currentTrack() ? std::string(host_->currentTrack()->sid.view()) : "";
+    }
+    bool stationWasAskedFor(const std::string &pathPrefix) const {
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path.starts_with(pathPrefix)) {
+                return true;
+            }
+        }
+        return false;
     }
     std::optional<SongRun> firstRunOf(int sid, size_t from = 0) const {
         for (const SongRun &run : heard()) {
@@ -361,17 +384,16 @@ TEST_F(PlaybackTest, ASongThatCannotBeFetchedIsSkippedWithoutAReport) {
 
 TEST_F(PlaybackTest, FiveFailedPlaylistRequestsLeaveTheHostIdleUntilPlayAsksAgain) {
     start(1, 1);
-    Playlist *first = nullptr;
-    client_->nextPlaylist([&](bool failed, Playlist *playlist) {
-        if (!failed) {
-            first = playlist;
-        }
-    });
-    ASSERT_TRUE(runMainUntil([&] { return first != nullptr; }));
+    Playlist *first = fetchPlaylist();
+    ASSERT_NE(first, nullptr);
     station_->setFaults({{.path = "/j/mine/playlist", .status = 500}});
     const size_t asked = countReports("n");
     std::vector<bool> failures;
-    host_->setPlaylistFailureCallback([&](bool giveUp) { failures.push_back(giveUp); });
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, engine::kPlaybackHostPlaylistRequestDidFailNotification,
+        [&](const platform::NotificationCenter::Object &giveUp) {
+            failures.push_back(std::get<bool>(giveUp));
+        });
     host_->playPlaylist(first);
 
     ASSERT_TRUE(runMainUntil([&] { return countReports("n") == asked + 5; }));
@@ -380,6 +402,7 @@ TEST_F(PlaybackTest, FiveFailedPlaylistRequestsLeaveTheHostIdleUntilPlayAsksAgai
     EXPECT_FALSE(host_->isPlaying());
     EXPECT_EQ(host_->currentTrack(), nullptr);
     EXPECT_EQ(failures, (std::vector<bool>{false, false, false, false, true}));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 
     station_->setFaults({});
     host_->play();
@@ -413,6 +436,29 @@ TEST_F(PlaybackTest, AChannelChangeStopsAndPlaysTheNewChannel) {
     EXPECT_EQ(log.back().channel, "102");
 }
 
+TEST_F(PlaybackTest, ABitRateChangeAsksOnceAtTheNewRateAndPlays) {
+    start(3, 3);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    const size_t changedAt = now();
+    host_->changeBitRate(128);
+    host_->changeBitRate(128);  // the same rate again: nothing
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const SongRun &run : heard()) {
+            if (run.first > changedAt + 5 && run.windows >= 10) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    size_t asked = 0;
+    for (const Report &report : reports()) {
+        asked += report.type == "n" && report.kbps == "128";
+    }
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(client_->bitRate(), 128u);
+}
+
 TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {
     start(10, 1);
     // The song's first 40 kB (5 s of audio) arrive at once, the rest at a trickle.
@@ -421,11 +467,11 @@ TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {
     host_->play();
     ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
     runMainFor(6s);
-    const uint32_t starved = host_->elapsedSeconds();
+    const uint64_t starved = host_->positionMilliseconds();
     runMainFor(3s);
-    EXPECT_EQ(host_->elapsedSeconds(), starved);
-    EXPECT_LE(starved, 5u);
-    EXPECT_GE(starved, 2u);
+    EXPECT_EQ(host_->positionMilliseconds(), starved);
+    EXPECT_LE(starved, 5000u);
+    EXPECT_GE(starved, 2000u);
 }
 
 TEST_F(PlaybackTest, DestroyingTheHostMidSongStopsTheEngineAndLeavesNoFile) {
@@ -446,6 +492,175 @@ TEST_F(PlaybackTest, DestroyingTheHostMidSongStopsTheEngineAndLeavesNoFile) {
     const size_t stoppedAt = now();
     runMainFor(500ms);
     EXPECT_FALSE(firstRunOf(1001, stoppedAt + 5)) << "sound after the host was gone";
+}
+
+TEST_F(PlaybackTest, ASwitchWhileTheEndOfPlaylistRequestIsInFlightAsksOnceForTheNewChannel) {
+    start(3, 1);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 10));
+    // The song's end report and the request for the next playlist are held at the station.
+    station_->setFaults({{.path = "/j/mine/playlist", .delayMs = 1500, .times = 2}});
+    ASSERT_TRUE(runMainUntil([&] { return countReports("n") == 2; }));
+    Douban::Channel *tonesB = nullptr;
+    for (Douban::Channel *channel : client_->channels()) {
+        if (channel->id == 102) {
+            tonesB = channel;
+        }
+    }
+    ASSERT_NE(tonesB, nullptr);
+    const size_t switchedAt = now();
+    host_->switchChannel(tonesB);
+    // The new channel's first song plays whole: no later answer replaces it.
+    ASSERT_TRUE(waitToHear(1007, 140, switchedAt));
+    size_t asked = 0;
+    for (const Report &report : reports()) {
+        asked += report.type == "n" && report.channel == "102";
+    }
+    EXPECT_EQ(asked, 1u);
+    EXPECT_TRUE(host_->isPlaying());
+}
+
+TEST_F(PlaybackTest, PauseWhileThePlaylistIsFetchedHoldsWhenItArrives) {
+    start(1, 2);
+    station_->setFaults({{.path = "/j/mine/playlist", .delayMs = 500, .times = 1}});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return countReports("n") == 1; }));
+    host_->pause();
+    runMainFor(1500ms);
+    EXPECT_FALSE(host_->isPlaying());
+    EXPECT_TRUE(heard().empty()) << "the playlist started although the user paused";
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001));
+    EXPECT_EQ(countReports("n"), 1u);
+}
+
+TEST_F(PlaybackTest, AnEmptyPlaylistEndsAtOnceAndTheNextOnePlays) {
+    start(1, 2);
+    Playlist *playlist = fetchPlaylist();
+    ASSERT_NE(playlist, nullptr);
+    for (Douban::Track *track : playlist->tracks) {
+        client_->releaseTrack(track);
+    }
+    playlist->tracks.removeRange(0, playlist->tracks.count(), true);
+    int finished = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, engine::kPlaybackHostPlaylistDidFinishNotification,
+        [&](const platform::NotificationCenter::Object &) { ++finished; });
+    host_->playPlaylist(playlist);
+    const bool played = runMainUntil([&] { return !heard().empty(); });
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(played) << "the host stayed playing in silence";
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(countReports("n"), 2u);
+}
+
+TEST_F(PlaybackTest, TrashAtASongBoundaryActsOnTheSongShownAndDropsNoSong) {
+    start(1, 3);
+    // The second song's audio is held back: the engine has moved on to it while the first one is
+    // still the song shown.
+    station_->setFaults({{.path = "/audio/1002-", .delayMs = 1500, .times = 1}});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return stationWasAskedFor("/audio/1002-"); }));
+    ASSERT_EQ(shownSid(), "1001");
+    client_->ban(host_->currentTrack());
+    host_->skip();
+    EXPECT_TRUE(waitToHear(1002, 10)) << "the song after the one trashed was dropped";
+    ASSERT_TRUE(runMainUntil([&] { return countReports("b", "1001") == 1; }));
+    EXPECT_EQ(countReports("e", "1001") + countReports("s", "1001"), 1u);
+    EXPECT_EQ(countReports("s", "1002"), 0u) << "a song never shown was reported as skipped";
+}
+
+TEST_F(PlaybackTest, SkipsAroundTheEndOfASongReportEverySongOnceAndDropNone) {
+    // From well inside the song to past its end, where the engine has already moved on.
+    const int offsets[] = {600, 700, 750, 800, 850, 900, 950, 1050};
+    for (int offset : offsets) {
+        SCOPED_TRACE(offset);
+        restart(1, 3);
+        std::vector<std::string> shown;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, engine::kPlaybackHostTrackWillPlayNotification,
+            [&](const platform::NotificationCenter::Object &) { shown.push_back(shownSid()); });
+        host_->play();
+        ASSERT_TRUE(runMainUntil([&] { return shownSid() == "1001"; }));
+        runMainFor(std::chrono::milliseconds(offset));
+        host_->skip();
+        runMainUntil([&] { return countReports("e", "1003") + countReports("s", "1003") > 0; });
+        runMainFor(300ms);
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        for (const char *sid : {"1001", "1002", "1003"}) {
+            EXPECT_EQ(countReports("e", sid) + countReports("s", sid), 1u) << sid;
+            if (countReports("s", sid) > 0) {
+                EXPECT_NE(std::find(shown.begin(), shown.end(), sid), shown.end())
+                    << sid << " was skipped without being shown";
+            }
+        }
+    }
+}
+
+TEST_F(PlaybackTest, StateChangesAndProgressReachEveryObserver) {
+    using State = engine::PlaybackHost::State;
+    start(2, 1);
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    std::vector<State> states;
+    center.addObserver(this, engine::kPlaybackHostStateDidChangeNotification,
+                       [&](const platform::NotificationCenter::Object &state) {
+                           states.push_back(static_cast<State>(std::get<int64_t>(state)));
+                           EXPECT_EQ(host_->state(), states.back());
+                       });
+    std::vector<int64_t> progress[2];
+    for (std::vector<int64_t> &positions : progress) {
+        center.addObserver(&positions, engine::kPlaybackHostProgressNotification,
+                           [&](const platform::NotificationCenter::Object &position) {
+                               positions.push_back(std::get<int64_t>(position));
+                           });
+    }
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 25));
+    host_->pause();
+    host_->play();
+    // The playlist ends; the host asks for the next one and plays it.
+    ASSERT_TRUE(waitToHear(1002, 10));
+    host_->stop();
+    for (const void *observer :
+         {static_cast<const void *>(this), static_cast<const void *>(&progress[0]),
+          static_cast<const void *>(&progress[1])}) {
+        center.removeObserver(observer);
+    }
+    EXPECT_EQ(states,
+              (std::vector<State>{State::Buffering, State::Playing, State::Paused, State::Playing,
+                                  State::Buffering, State::Playing, State::Stopped}));
+    ASSERT_FALSE(progress[0].empty());
+    EXPECT_EQ(progress[0], progress[1]);
+    EXPECT_LT(progress[0].front(), 1000);
+    EXPECT_EQ(host_->positionMilliseconds(), 0u);
+}
+
+TEST_F(PlaybackTest, ThePositionIsWhatHasBeenHeard) {
+    start(3, 1);
+    host_->play();
+    ASSERT_TRUE(waitToHear(1001, 50));
+    const uint64_t position = host_->positionMilliseconds();
+    const std::optional<SongRun> run = firstRunOf(1001);
+    ASSERT_TRUE(run);
+    EXPECT_NEAR(static_cast<double>(position), run->windows * kWindowSeconds * 1000, 150.0);
+
+    host_->pause();
+    runMainFor(500ms);
+    const uint64_t paused = host_->positionMilliseconds();
+    runMainFor(500ms);
+    EXPECT_EQ(host_->positionMilliseconds(), paused);
+    host_->seek(2);
+    EXPECT_EQ(host_->positionMilliseconds(), 2000u);
+}
+
+TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
+    start(2, 1);
+    Playlist *playlist = fetchPlaylist();
+    ASSERT_NE(playlist, nullptr);
+    playlist->tracks.at(0)->length = 0;
+    host_->playPlaylist(playlist);
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    EXPECT_EQ(host_->durationMilliseconds(), 2000u);
 }
 
 }  // namespace
