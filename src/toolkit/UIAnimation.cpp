@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-UIAnimation::Sample UIAnimation::sample(double time) const
-{
+UIAnimation::Sample UIAnimation::sample(double time) const {
     const UITimingFunction timing(curve);
     const double local = time - beginTime;
     if (local < 0.0)
@@ -21,8 +20,8 @@ UIAnimation::Sample UIAnimation::sample(double time) const
     if (local >= active) {
         // A whole number of cycles ends where a cycle ends, not where the next one begins.
         const double whole = std::floor(cycles);
-        const double progress = cycles == whole ? (autoreverses ? 0.0 : 1.0)
-                                                : cycleProgress(active);
+        const double progress =
+            cycles == whole ? (autoreverses ? 0.0 : 1.0) : cycleProgress(active);
         return {Phase::After, timing.valueAt(progress)};
     }
     return {Phase::Active, timing.valueAt(cycleProgress(local))};

@@ -5,14 +5,12 @@
 #include "toolkit/UILayer.h"
 #include "toolkit/UITimerFrameClock.h"
 
-UIAnimationDriver &UIAnimationDriver::shared()
-{
+UIAnimationDriver &UIAnimationDriver::shared() {
     static UIAnimationDriver driver;
     return driver;
 }
 
-void UIAnimationDriver::setClock(std::unique_ptr<UIFrameClock> clock)
-{
+void UIAnimationDriver::setClock(std::unique_ptr<UIFrameClock> clock) {
     const bool running = m_clock && m_clock->isRunning();
     if (m_clock)
         m_clock->stop();
@@ -23,48 +21,41 @@ void UIAnimationDriver::setClock(std::unique_ptr<UIFrameClock> clock)
         m_clock->start();
 }
 
-UIFrameClock &UIAnimationDriver::clock()
-{
+UIFrameClock &UIAnimationDriver::clock() {
     if (!m_clock)
         setClock(std::make_unique<UITimerFrameClock>());
     return *m_clock;
 }
 
-double UIAnimationDriver::mediaTime()
-{
+double UIAnimationDriver::mediaTime() {
     if (!clock().isRunning())
         m_frameTime = clock().now();
     return m_frameTime;
 }
 
-void UIAnimationDriver::layerDidAddAnimation(UILayer *layer)
-{
+void UIAnimationDriver::layerDidAddAnimation(UILayer *layer) {
     if (std::find(m_layers.begin(), m_layers.end(), layer) == m_layers.end())
         m_layers.push_back(layer);
     start();
 }
 
-void UIAnimationDriver::layerWillBeDestroyed(UILayer *layer)
-{
+void UIAnimationDriver::layerWillBeDestroyed(UILayer *layer) {
     std::erase(m_layers, layer);
 }
 
-void UIAnimationDriver::postToNextFrame(std::function<void()> block)
-{
+void UIAnimationDriver::postToNextFrame(std::function<void()> block) {
     m_pending.push_back(std::move(block));
     start();
 }
 
-void UIAnimationDriver::start()
-{
+void UIAnimationDriver::start() {
     if (!clock().isRunning()) {
         m_frameTime = clock().now();
         clock().start();
     }
 }
 
-void UIAnimationDriver::tick()
-{
+void UIAnimationDriver::tick() {
     std::vector<QRectF> before;
     before.reserve(m_layers.size());
     for (const UILayer *layer : m_layers)

@@ -11,8 +11,7 @@ class UIBasicAnimation final : public UIAnimation {
 public:
     explicit UIBasicAnimation(UILayerProperty property) : UIAnimation(property) {}
 
-    std::unique_ptr<UIAnimation> clone() const override
-    {
+    std::unique_ptr<UIAnimation> clone() const override {
         return std::make_unique<UIBasicAnimation>(*this);
     }
 

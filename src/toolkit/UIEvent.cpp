@@ -2,7 +2,6 @@
 
 #include "toolkit/UIView.h"
 
-QPointF UIEvent::locationInView(const UIView *view) const
-{
+QPointF UIEvent::locationInView(const UIView *view) const {
     return view->convertPoint(locationInNSView, nullptr);
 }

@@ -19,8 +19,7 @@ public:
     void setTickHandler(std::function<void()> handler) { m_tickHandler = std::move(handler); }
 
 protected:
-    void tick()
-    {
+    void tick() {
         if (m_tickHandler)
             m_tickHandler();
     }

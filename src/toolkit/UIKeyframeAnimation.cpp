@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-UIAnimatableValue UIKeyframeAnimation::valueAt(double progress) const
-{
+UIAnimatableValue UIKeyframeAnimation::valueAt(double progress) const {
     if (values.size() == 1)
         return values.front();
     const std::size_t last = values.size() - 1;
@@ -20,8 +19,7 @@ UIAnimatableValue UIKeyframeAnimation::valueAt(double progress) const
 
 void UIKeyframeAnimation::resolveValues(const UIAnimatableValue &shown,
                                         const UIAnimatableValue &oldModel,
-                                        const UIAnimatableValue &newModel)
-{
+                                        const UIAnimatableValue &newModel) {
     // Nothing to animate through: hold the layer's value rather than read past the list.
     (void)shown;
     (void)oldModel;

@@ -10,8 +10,7 @@ class UIKeyframeAnimation final : public UIAnimation {
 public:
     explicit UIKeyframeAnimation(UILayerProperty property) : UIAnimation(property) {}
 
-    std::unique_ptr<UIAnimation> clone() const override
-    {
+    std::unique_ptr<UIAnimation> clone() const override {
         return std::make_unique<UIKeyframeAnimation>(*this);
     }
 

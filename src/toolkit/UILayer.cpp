@@ -8,8 +8,7 @@
 
 namespace {
 QTransform transformToSuperlayer(const QRectF &bounds, const QPointF &position,
-                                 const QTransform &transform)
-{
+                                 const QTransform &transform) {
     QTransform t = QTransform::fromTranslate(-bounds.x() - bounds.width() / 2.0,
                                              -bounds.y() - bounds.height() / 2.0);
     if (!transform.isIdentity())
@@ -18,8 +17,7 @@ QTransform transformToSuperlayer(const QRectF &bounds, const QPointF &position,
 }
 
 // Sends an animation's stop callback once, at the next frame.
-void postStop(UIAnimation &animation, bool finished)
-{
+void postStop(UIAnimation &animation, bool finished) {
     if (animation.hasStopped)
         return;
     animation.hasStopped = true;
@@ -30,13 +28,10 @@ void postStop(UIAnimation &animation, bool finished)
 }  // namespace
 
 UILayer::UILayer(UILayerDelegate *delegate)
-    : m_delegate(delegate),
-      m_model{QPointF(), QRectF(), 1.0, QColor(Qt::transparent), 0.0, QTransform(), 0.0, QImage()}
-{
-}
+    : m_delegate(delegate), m_model{QPointF(), QRectF(),     1.0, QColor(Qt::transparent),
+                                    0.0,       QTransform(), 0.0, QImage()} {}
 
-UILayer::~UILayer()
-{
+UILayer::~UILayer() {
     UIAnimationDriver::shared().layerWillBeDestroyed(this);
     removeAllAnimations();
     removeFromSuperlayer();
@@ -44,8 +39,7 @@ UILayer::~UILayer()
         sublayer->m_superlayer = nullptr;
 }
 
-void UILayer::insertSublayer(UILayer *layer, std::size_t index)
-{
+void UILayer::insertSublayer(UILayer *layer, std::size_t index) {
     layer->removeFromSuperlayer();
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), layer);
@@ -54,8 +48,7 @@ void UILayer::insertSublayer(UILayer *layer, std::size_t index)
     requestCommit();
 }
 
-void UILayer::removeFromSuperlayer()
-{
+void UILayer::removeFromSuperlayer() {
     if (!m_superlayer)
         return;
     propagateDamage(presentationSubtreeRect());
@@ -63,31 +56,29 @@ void UILayer::removeFromSuperlayer()
     m_superlayer = nullptr;
 }
 
-void UILayer::setHost(UILayerHost *host) { m_host = host; }
+void UILayer::setHost(UILayerHost *host) {
+    m_host = host;
+}
 
-UILayerHost *UILayer::host() const
-{
+UILayerHost *UILayer::host() const {
     const UILayer *layer = this;
     while (layer->m_superlayer)
         layer = layer->m_superlayer;
     return layer->m_host;
 }
 
-QRectF UILayer::frame() const
-{
+QRectF UILayer::frame() const {
     const QRectF b = bounds();
     const QPointF p = position();
     return QRectF(p.x() - b.width() / 2.0, p.y() - b.height() / 2.0, b.width(), b.height());
 }
 
-void UILayer::setFrame(const QRectF &frame)
-{
+void UILayer::setFrame(const QRectF &frame) {
     setPosition(frame.center());
     setBounds(QRectF(bounds().topLeft(), frame.size()));
 }
 
-void UILayer::setHidden(bool hidden)
-{
+void UILayer::setHidden(bool hidden) {
     if (hidden == m_hidden)
         return;
     const QRectF before = presentationSubtreeRect();
@@ -95,8 +86,7 @@ void UILayer::setHidden(bool hidden)
     propagateDamage(before.united(presentationSubtreeRect()));
 }
 
-void UILayer::setMasksToBounds(bool masks)
-{
+void UILayer::setMasksToBounds(bool masks) {
     if (masks == m_masksToBounds)
         return;
     const QRectF before = presentationSubtreeRect();
@@ -104,24 +94,21 @@ void UILayer::setMasksToBounds(bool masks)
     propagateDamage(before.united(presentationSubtreeRect()));
 }
 
-void UILayer::setContentsScale(double scale)
-{
+void UILayer::setContentsScale(double scale) {
     if (scale == m_contentsScale)
         return;
     m_contentsScale = scale;
     propagateDamage(presentationSubtreeRect());
 }
 
-void UILayer::setContentsGravity(UIContentsGravity gravity)
-{
+void UILayer::setContentsGravity(UIContentsGravity gravity) {
     if (gravity == m_contentsGravity)
         return;
     m_contentsGravity = gravity;
     propagateDamage(presentationSubtreeRect());
 }
 
-void UILayer::setValue(UILayerProperty property, UIAnimatableValue value)
-{
+void UILayer::setValue(UILayerProperty property, UIAnimatableValue value) {
     auto &slot = m_model[static_cast<std::size_t>(property)];
     if (sameValue(slot, value))
         return;
@@ -132,13 +119,16 @@ void UILayer::setValue(UILayerProperty property, UIAnimatableValue value)
     const UIAnimatableValue old = std::exchange(slot, std::move(value));
     if (action) {
         action->resolveValues(shown, old, slot);
-        addAnimation(std::move(action), keyPath(property));
+        // Additive changes stack up instead of replacing each other; that keeps them smooth.
+        std::string key(keyPath(property));
+        if (action->additive)
+            key += "#" + std::to_string(++m_additiveActions);
+        addAnimation(std::move(action), key);
     }
     propagateDamage(before.united(presentationSubtreeRect()));
 }
 
-UIAnimatableValue UILayer::presentation(UILayerProperty property) const
-{
+UIAnimatableValue UILayer::presentation(UILayerProperty property) const {
     UIAnimatableValue value = model(property);
     if (m_animations.empty())
         return value;
@@ -148,8 +138,8 @@ UIAnimatableValue UILayer::presentation(UILayerProperty property) const
             continue;
         const UIAnimation::Sample sample = animation->sample(time);
         const UIFillMode fill = animation->fillMode;
-        if (sample.phase == UIAnimation::Phase::Before &&
-            fill != UIFillMode::Backwards && fill != UIFillMode::Both)
+        if (sample.phase == UIAnimation::Phase::Before && fill != UIFillMode::Backwards &&
+            fill != UIFillMode::Both)
             continue;
         if (sample.phase == UIAnimation::Phase::After &&
             (animation->removedOnCompletion ||
@@ -161,29 +151,25 @@ UIAnimatableValue UILayer::presentation(UILayerProperty property) const
     return value;
 }
 
-void UILayer::setNeedsDisplay()
-{
+void UILayer::setNeedsDisplay() {
     m_needsDisplay = true;
     propagateDamage(presentationTransformToSuperlayer().mapRect(
         std::get<QRectF>(presentation(UILayerProperty::Bounds))));
     requestCommit();
 }
 
-void UILayer::displayIfNeeded()
-{
+void UILayer::displayIfNeeded() {
     if (m_needsDisplay)
         display();
 }
 
-void UILayer::display()
-{
+void UILayer::display() {
     m_needsDisplay = false;
     if (m_delegate)
         m_delegate->displayLayer(*this);
 }
 
-void UILayer::addAnimation(std::unique_ptr<UIAnimation> animation, std::string_view key)
-{
+void UILayer::addAnimation(std::unique_ptr<UIAnimation> animation, std::string_view key) {
     UIAnimationDriver &driver = UIAnimationDriver::shared();
     if (animation->beginTime == 0.0)
         animation->beginTime = driver.mediaTime();
@@ -199,16 +185,14 @@ void UILayer::addAnimation(std::unique_ptr<UIAnimation> animation, std::string_v
     propagateDamage(before.united(presentationSubtreeRect()));
 }
 
-UIAnimation *UILayer::animationForKey(std::string_view key) const
-{
+UIAnimation *UILayer::animationForKey(std::string_view key) const {
     for (const auto &[name, animation] : m_animations)
         if (name == key)
             return animation.get();
     return nullptr;
 }
 
-void UILayer::removeAnimation(std::string_view key)
-{
+void UILayer::removeAnimation(std::string_view key) {
     const QRectF before = presentationSubtreeRect();
     for (std::size_t i = 0; i < m_animations.size(); ++i)
         if (m_animations[i].first == key) {
@@ -218,8 +202,7 @@ void UILayer::removeAnimation(std::string_view key)
         }
 }
 
-void UILayer::removeAllAnimations()
-{
+void UILayer::removeAllAnimations() {
     if (m_animations.empty())
         return;
     const QRectF before = presentationSubtreeRect();
@@ -228,14 +211,12 @@ void UILayer::removeAllAnimations()
     propagateDamage(before.united(presentationSubtreeRect()));
 }
 
-void UILayer::removeAnimationAt(std::size_t index)
-{
+void UILayer::removeAnimationAt(std::size_t index) {
     postStop(*m_animations[index].second, false);
     m_animations.erase(m_animations.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-bool UILayer::advanceAnimations(double time)
-{
+bool UILayer::advanceAnimations(double time) {
     bool running = false;
     for (std::size_t i = 0; i < m_animations.size();) {
         UIAnimation &animation = *m_animations[i].second;
@@ -259,20 +240,17 @@ bool UILayer::advanceAnimations(double time)
     return running;
 }
 
-bool UILayer::containsPoint(const QPointF &point) const
-{
+bool UILayer::containsPoint(const QPointF &point) const {
     const QRectF b = bounds();
     return point.x() >= b.left() && point.x() < b.right() && point.y() >= b.top() &&
            point.y() < b.bottom();
 }
 
-QTransform UILayer::modelTransformToSuperlayer() const
-{
+QTransform UILayer::modelTransformToSuperlayer() const {
     return transformToSuperlayer(bounds(), position(), transform());
 }
 
-QTransform UILayer::presentationTransformToSuperlayer() const
-{
+QTransform UILayer::presentationTransformToSuperlayer() const {
     if (m_animations.empty())
         return modelTransformToSuperlayer();
     return transformToSuperlayer(std::get<QRectF>(presentation(UILayerProperty::Bounds)),
@@ -280,8 +258,7 @@ QTransform UILayer::presentationTransformToSuperlayer() const
                                  std::get<QTransform>(presentation(UILayerProperty::Transform)));
 }
 
-QRectF UILayer::presentationSubtreeRect() const
-{
+QRectF UILayer::presentationSubtreeRect() const {
     if (m_hidden)
         return {};
     QRectF covered = std::get<QRectF>(presentation(UILayerProperty::Bounds));
@@ -291,8 +268,7 @@ QRectF UILayer::presentationSubtreeRect() const
     return presentationTransformToSuperlayer().mapRect(covered);
 }
 
-void UILayer::propagateDamage(const QRectF &rect) const
-{
+void UILayer::propagateDamage(const QRectF &rect) const {
     if (rect.isEmpty())
         return;
     QRectF damaged = rect;
@@ -312,8 +288,7 @@ void UILayer::propagateDamage(const QRectF &rect) const
     layer->m_host->layerTreeNeedsComposite(damaged);
 }
 
-void UILayer::requestCommit() const
-{
+void UILayer::requestCommit() const {
     if (UILayerHost *target = host())
         target->layerTreeNeedsCommit();
 }

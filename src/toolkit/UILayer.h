@@ -52,19 +52,16 @@ public:
     void setFrame(const QRectF &frame);
     double opacity() const { return std::get<double>(model(UILayerProperty::Opacity)); }
     void setOpacity(double opacity) { setValue(UILayerProperty::Opacity, opacity); }
-    QColor backgroundColor() const
-    {
+    QColor backgroundColor() const {
         return std::get<QColor>(model(UILayerProperty::BackgroundColor));
     }
-    void setBackgroundColor(const QColor &color)
-    {
+    void setBackgroundColor(const QColor &color) {
         setValue(UILayerProperty::BackgroundColor, color);
     }
     double cornerRadius() const { return std::get<double>(model(UILayerProperty::CornerRadius)); }
     void setCornerRadius(double radius) { setValue(UILayerProperty::CornerRadius, radius); }
     QTransform transform() const { return std::get<QTransform>(model(UILayerProperty::Transform)); }
-    void setTransform(const QTransform &transform)
-    {
+    void setTransform(const QTransform &transform) {
         setValue(UILayerProperty::Transform, transform);
     }
     double zPosition() const { return std::get<double>(model(UILayerProperty::ZPosition)); }
@@ -82,8 +79,7 @@ public:
     UIContentsGravity contentsGravity() const { return m_contentsGravity; }
     void setContentsGravity(UIContentsGravity gravity);
 
-    const UIAnimatableValue &model(UILayerProperty property) const
-    {
+    const UIAnimatableValue &model(UILayerProperty property) const {
         return m_model[static_cast<std::size_t>(property)];
     }
     // Sets a model value; the delegate's action for the property, if any, animates the change.
@@ -129,6 +125,7 @@ private:
     double m_contentsScale = 1.0;
     UIContentsGravity m_contentsGravity = UIContentsGravity::Resize;
     bool m_needsDisplay = false;
+    unsigned m_additiveActions = 0;  // numbers the keys of stacked additive changes
 
     std::vector<std::pair<std::string, std::unique_ptr<UIAnimation>>> m_animations;
 };

@@ -24,8 +24,7 @@ inline constexpr std::string_view kContentsAnimationKey = "contentsAnimation";
 inline constexpr std::string_view kViewToBeRemovedAnimationKey = "viewToBeRemoved";
 
 // The key path of a property: the key an implicit animation of it is added under.
-constexpr std::string_view keyPath(UILayerProperty property)
-{
+constexpr std::string_view keyPath(UILayerProperty property) {
     constexpr std::string_view names[kUILayerPropertyCount] = {
         "position",     "bounds",    "opacity",   "backgroundColor",
         "cornerRadius", "transform", "zPosition", "contents"};

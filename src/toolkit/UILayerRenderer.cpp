@@ -7,27 +7,25 @@
 #include "toolkit/UILayer.h"
 
 namespace {
-QRectF contentsRect(const QRectF &bounds, QSizeF size, UIContentsGravity gravity)
-{
+QRectF contentsRect(const QRectF &bounds, QSizeF size, UIContentsGravity gravity) {
     switch (gravity) {
-    case UIContentsGravity::Resize:
-        return bounds;
-    case UIContentsGravity::Center:
-        break;
-    case UIContentsGravity::ResizeAspect:
-        size.scale(bounds.size(), Qt::KeepAspectRatio);
-        break;
-    case UIContentsGravity::ResizeAspectFill:
-        size.scale(bounds.size(), Qt::KeepAspectRatioByExpanding);
-        break;
+        case UIContentsGravity::Resize:
+            return bounds;
+        case UIContentsGravity::Center:
+            break;
+        case UIContentsGravity::ResizeAspect:
+            size.scale(bounds.size(), Qt::KeepAspectRatio);
+            break;
+        case UIContentsGravity::ResizeAspectFill:
+            size.scale(bounds.size(), Qt::KeepAspectRatioByExpanding);
+            break;
     }
     return QRectF(bounds.center().x() - size.width() / 2.0,
                   bounds.center().y() - size.height() / 2.0, size.width(), size.height());
 }
 
 // Images are stored top row first; the painter's y axis points up.
-void drawImageUpright(QPainter &painter, const QRectF &target, const QImage &image)
-{
+void drawImageUpright(QPainter &painter, const QRectF &target, const QImage &image) {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(0.0, target.top() + target.bottom());
@@ -36,29 +34,40 @@ void drawImageUpright(QPainter &painter, const QRectF &target, const QImage &ima
     painter.restore();
 }
 
-// Weights the two images in premultiplied space so an opaque pair stays opaque mid-fade.
-QImage blended(const UIContentsBlend &blend)
-{
-    const QImage &reference = blend.to.isNull() ? blend.from : blend.to;
-    QImage result(reference.size(), QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    const QRectF area(QPointF(), QSizeF(result.size()));
-    if (!blend.from.isNull()) {
-        painter.setOpacity(1.0 - blend.fraction);
-        painter.drawImage(area, blend.from);
-    }
-    if (!blend.to.isNull()) {
-        painter.setOpacity(blend.fraction);
-        painter.drawImage(area, blend.to);
+// Mixes the two images in premultiplied space, so an opaque pair stays opaque mid-fade.
+QImage blended(const UIContentsBlend &blend) {
+    const QSize size = blend.to.isNull() ? blend.from.size() : blend.to.size();
+    auto prepared = [&size](const QImage &image) {
+        if (image.isNull()) {
+            QImage empty(size, QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }
+        QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return converted.size() == size
+                   ? converted
+                   : converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage from = prepared(blend.from);
+    QImage result = prepared(blend.to);
+    result.detach();
+    const auto weight = static_cast<unsigned>(std::clamp(blend.fraction, 0.0, 1.0) * 256.0);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *source = reinterpret_cast<const QRgb *>(from.constScanLine(y));
+        auto *target = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            unsigned mixed = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const unsigned a = (source[x] >> shift) & 0xff, b = (target[x] >> shift) & 0xff;
+                mixed |= ((a * (256 - weight) + b * weight) >> 8) << shift;
+            }
+            target[x] = mixed;
+        }
     }
     return result;
 }
 
-void drawContents(QPainter &painter, const UILayer &layer, const QRectF &bounds)
-{
+void drawContents(QPainter &painter, const UILayer &layer, const QRectF &bounds) {
     const UIAnimatableValue value = layer.presentation(UILayerProperty::Contents);
     QImage image;
     if (const auto *blend = std::get_if<UIContentsBlend>(&value))
@@ -72,8 +81,7 @@ void drawContents(QPainter &painter, const UILayer &layer, const QRectF &bounds)
 }
 }  // namespace
 
-void UILayerRenderer::render(QPainter &painter, const UILayer &layer, double parentOpacity)
-{
+void UILayerRenderer::render(QPainter &painter, const UILayer &layer, double parentOpacity) {
     if (layer.isHidden())
         return;
     const double opacity =
@@ -90,7 +98,8 @@ void UILayerRenderer::render(QPainter &painter, const UILayer &layer, double par
     if (radius > 0.0)
         rounded.addRoundedRect(bounds, radius, radius);
 
-    const QColor background = std::get<QColor>(layer.presentation(UILayerProperty::BackgroundColor));
+    const QColor background =
+        std::get<QColor>(layer.presentation(UILayerProperty::BackgroundColor));
     if (background.alpha() > 0) {
         if (radius > 0.0) {
             painter.setRenderHint(QPainter::Antialiasing);

@@ -16,46 +16,40 @@ constexpr double kPointsPerLine = 10.0;
 // Qt's angle delta of one wheel notch.
 constexpr double kAnglePerStep = 120.0;
 
-bool isInside(const UIView *view, const UIView *ancestor)
-{
+bool isInside(const UIView *view, const UIView *ancestor) {
     for (; view; view = view->superview())
         if (view == ancestor)
             return true;
     return false;
 }
 
-void displayTree(UIView &view)
-{
+void displayTree(UIView &view) {
     view.layer().displayIfNeeded();
     for (UIView *subview : view.subviews())
         displayTree(*subview);
 }
 
-void setBackingScale(UIView &view, double scale)
-{
+void setBackingScale(UIView &view, double scale) {
     view.backingScaleDidChange(scale);
     for (UIView *subview : view.subviews())
         setBackingScale(*subview, scale);
 }
 }  // namespace
 
-UINSView::UINSView(QWidget *parent) : QWidget(parent)
-{
+UINSView::UINSView(QWidget *parent) : QWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, m_opaque);
 }
 
-UINSView::~UINSView()
-{
+UINSView::~UINSView() {
     if (m_rootView) {
         m_rootView->moveToNSView(nullptr);
         m_rootView->layer().setHost(nullptr);
     }
 }
 
-void UINSView::setRootView(std::unique_ptr<UIView> view)
-{
+void UINSView::setRootView(std::unique_ptr<UIView> view) {
     if (m_rootView) {
         m_rootView->moveToNSView(nullptr);
         m_rootView->layer().setHost(nullptr);
@@ -71,52 +65,48 @@ void UINSView::setRootView(std::unique_ptr<UIView> view)
     update();
 }
 
-void UINSView::setOpaque(bool opaque)
-{
+void UINSView::setOpaque(bool opaque) {
     m_opaque = opaque;
     setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     update();
 }
 
-double UINSView::backingScaleFactor() const { return devicePixelRatioF(); }
+double UINSView::backingScaleFactor() const {
+    return devicePixelRatioF();
+}
 
-bool UINSView::makeFirstResponder(UIView *view)
-{
+bool UINSView::makeFirstResponder(UIView *view) {
     if (view && view->nsView() != this)
         return false;
     m_firstResponder = view;
     return true;
 }
 
-void UINSView::invalidateHoverForView(const UIView *view)
-{
+void UINSView::invalidateHoverForView(const UIView *view) {
     if (isInside(m_hoverView, view))
         m_hoverView = nullptr;
 }
 
-void UINSView::viewWillLeave(const UIView *view)
-{
+void UINSView::viewWillLeave(const UIView *view) {
     for (UIView **held : {&m_firstResponder, &m_hoverView, &m_trackingView, &m_exitPending})
         if (isInside(*held, view))
             *held = nullptr;
 }
 
-void UINSView::layerTreeNeedsCommit()
-{
+void UINSView::layerTreeNeedsCommit() {
     if (m_commitScheduled)
         return;
     m_commitScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { commit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { commit(); }, Qt::QueuedConnection);
 }
 
-void UINSView::layerTreeNeedsComposite(const QRectF &rect)
-{
+void UINSView::layerTreeNeedsComposite(const QRectF &rect) {
     // A pixel of margin for antialiased edges.
     update(widgetRectFromNSView(rect).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void UINSView::updateBackingScale()
-{
+void UINSView::updateBackingScale() {
     const double scale = backingScaleFactor();
     if (scale == m_backingScale)
         return;
@@ -125,8 +115,7 @@ void UINSView::updateBackingScale()
         setBackingScale(*m_rootView, scale);
 }
 
-void UINSView::commit()
-{
+void UINSView::commit() {
     m_commitScheduled = false;
     updateBackingScale();
     if (!m_rootView)
@@ -135,8 +124,7 @@ void UINSView::commit()
     displayTree(*m_rootView);
 }
 
-void UINSView::composite(QPainter &painter, const QRegion &region)
-{
+void UINSView::composite(QPainter &painter, const QRegion &region) {
     commit();
     painter.save();
     painter.setClipRegion(region);
@@ -155,31 +143,26 @@ void UINSView::composite(QPainter &painter, const QRegion &region)
     painter.restore();
 }
 
-QRectF UINSView::widgetRectFromNSView(const QRectF &rect) const
-{
+QRectF UINSView::widgetRectFromNSView(const QRectF &rect) const {
     return QRectF(rect.x(), height() - rect.y() - rect.height(), rect.width(), rect.height());
 }
 
-QPointF UINSView::nsViewPointFromWidget(const QPointF &point) const
-{
+QPointF UINSView::nsViewPointFromWidget(const QPointF &point) const {
     return QPointF(point.x(), height() - point.y());
 }
 
-void UINSView::paintEvent(QPaintEvent *event)
-{
+void UINSView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     composite(painter, event->region());
 }
 
-void UINSView::resizeEvent(QResizeEvent *)
-{
+void UINSView::resizeEvent(QResizeEvent *) {
     if (m_rootView)
         UIViewAnimation::setAnimationsEnabled(
             false, [&] { m_rootView->setFrame(QRectF(0, 0, width(), height())); });
 }
 
-UIEvent UINSView::makeEvent(UIEvent::Type type, const QSinglePointEvent &event) const
-{
+UIEvent UINSView::makeEvent(UIEvent::Type type, const QSinglePointEvent &event) const {
     UIEvent made;
     made.type = type;
     made.locationInNSView = nsViewPointFromWidget(event.position());
@@ -188,15 +171,13 @@ UIEvent UINSView::makeEvent(UIEvent::Type type, const QSinglePointEvent &event) 
     return made;
 }
 
-UIView *UINSView::viewAt(const QPointF &nsViewPoint, const UIEvent &event) const
-{
+UIView *UINSView::viewAt(const QPointF &nsViewPoint, const UIEvent &event) const {
     if (!m_rootView)
         return nullptr;
     return m_rootView->hitTest(m_rootView->convertPoint(nsViewPoint, nullptr), &event);
 }
 
-void UINSView::updateHover(const UIEvent &event, bool inside)
-{
+void UINSView::updateHover(const UIEvent &event, bool inside) {
     UIView *view = inside ? viewAt(event.locationInNSView, event) : nullptr;
     if (view && !isActiveWindow() && !view->acceptsFirstMouse(event))
         view = nullptr;
@@ -216,8 +197,7 @@ void UINSView::updateHover(const UIEvent &event, bool inside)
     }
 }
 
-void UINSView::mousePressEvent(QMouseEvent *event)
-{
+void UINSView::mousePressEvent(QMouseEvent *event) {
     const bool right = event->button() == Qt::RightButton;
     if (!right && event->button() != Qt::LeftButton) {
         event->ignore();
@@ -242,8 +222,7 @@ void UINSView::mousePressEvent(QMouseEvent *event)
         }
 }
 
-void UINSView::mouseMoveEvent(QMouseEvent *event)
-{
+void UINSView::mouseMoveEvent(QMouseEvent *event) {
     if (event->buttons() != Qt::NoButton) {
         if (m_trackingView)
             m_trackingView->mouseDragged(makeEvent(UIEvent::Type::MouseDragged, *event));
@@ -255,8 +234,7 @@ void UINSView::mouseMoveEvent(QMouseEvent *event)
         m_hoverView->mouseMoved(moved);
 }
 
-void UINSView::mouseReleaseEvent(QMouseEvent *event)
-{
+void UINSView::mouseReleaseEvent(QMouseEvent *event) {
     const bool right = event->button() == Qt::RightButton;
     const UIEvent up =
         makeEvent(right ? UIEvent::Type::RightMouseUp : UIEvent::Type::MouseUp, *event);
@@ -269,13 +247,11 @@ void UINSView::mouseReleaseEvent(QMouseEvent *event)
     updateHover(up, rect().contains(event->position().toPoint()));
 }
 
-void UINSView::enterEvent(QEnterEvent *event)
-{
+void UINSView::enterEvent(QEnterEvent *event) {
     updateHover(makeEvent(UIEvent::Type::MouseEntered, *event), true);
 }
 
-void UINSView::leaveEvent(QEvent *)
-{
+void UINSView::leaveEvent(QEvent *) {
     UIEvent left;
     left.type = UIEvent::Type::MouseExited;
     left.globalLocation = QCursor::pos();
@@ -283,8 +259,7 @@ void UINSView::leaveEvent(QEvent *)
     updateHover(left, false);
 }
 
-void UINSView::wheelEvent(QWheelEvent *event)
-{
+void UINSView::wheelEvent(QWheelEvent *event) {
     UIEvent scroll = makeEvent(UIEvent::Type::ScrollWheel, *event);
     const QPoint pixels = event->pixelDelta();
     if (!pixels.isNull()) {
@@ -297,18 +272,18 @@ void UINSView::wheelEvent(QWheelEvent *event)
         scroll.deltaY = event->angleDelta().y() * lines;
     }
     switch (event->phase()) {
-    case Qt::ScrollBegin:
-        scroll.phase = UIEvent::Phase::Began;
-        break;
-    case Qt::ScrollUpdate:
-    case Qt::ScrollMomentum:
-        scroll.phase = UIEvent::Phase::Changed;
-        break;
-    case Qt::ScrollEnd:
-        scroll.phase = UIEvent::Phase::Ended;
-        break;
-    case Qt::NoScrollPhase:
-        break;
+        case Qt::ScrollBegin:
+            scroll.phase = UIEvent::Phase::Began;
+            break;
+        case Qt::ScrollUpdate:
+        case Qt::ScrollMomentum:
+            scroll.phase = UIEvent::Phase::Changed;
+            break;
+        case Qt::ScrollEnd:
+            scroll.phase = UIEvent::Phase::Ended;
+            break;
+        case Qt::NoScrollPhase:
+            break;
     }
 
     UIView *view = viewAt(scroll.locationInNSView, scroll);
@@ -334,8 +309,7 @@ void UINSView::wheelEvent(QWheelEvent *event)
     }
 }
 
-void UINSView::keyPressEvent(QKeyEvent *event)
-{
+void UINSView::keyPressEvent(QKeyEvent *event) {
     UIEvent key;
     key.type = UIEvent::Type::KeyDown;
     key.key = event->key();

@@ -1,7 +1,6 @@
 #include "toolkit/UIResponder.h"
 
-bool UIResponder::keyDown(const UIEvent &event)
-{
+bool UIResponder::keyDown(const UIEvent &event) {
     if (!canRespond())
         return true;
     if (performKeyAction(event))
@@ -9,50 +8,42 @@ bool UIResponder::keyDown(const UIEvent &event)
     return m_nextResponder && m_nextResponder->keyDown(event);
 }
 
-void UIResponder::mouseDown(const UIEvent &event)
-{
+void UIResponder::mouseDown(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->mouseDown(event);
 }
 
-void UIResponder::mouseUp(const UIEvent &event)
-{
+void UIResponder::mouseUp(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->mouseUp(event);
 }
 
-void UIResponder::mouseDragged(const UIEvent &event)
-{
+void UIResponder::mouseDragged(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->mouseDragged(event);
 }
 
-void UIResponder::rightMouseDown(const UIEvent &event)
-{
+void UIResponder::rightMouseDown(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->rightMouseDown(event);
 }
 
-void UIResponder::rightMouseUp(const UIEvent &event)
-{
+void UIResponder::rightMouseUp(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->rightMouseUp(event);
 }
 
-void UIResponder::scrollWheel(const UIEvent &event)
-{
+void UIResponder::scrollWheel(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->scrollWheel(event);
 }
 
-void UIResponder::beginGesture(const UIEvent &event)
-{
+void UIResponder::beginGesture(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->beginGesture(event);
 }
 
-void UIResponder::endGesture(const UIEvent &event)
-{
+void UIResponder::endGesture(const UIEvent &event) {
     if (m_nextResponder)
         m_nextResponder->endGesture(event);
 }

@@ -8,17 +8,17 @@ namespace {
 constexpr double kFallbackRefreshRate = 60.0;
 }
 
-UITimerFrameClock::UITimerFrameClock()
-{
+UITimerFrameClock::UITimerFrameClock() {
     m_elapsed.start();
     m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
 
-double UITimerFrameClock::now() const { return m_elapsed.nsecsElapsed() / 1e9; }
+double UITimerFrameClock::now() const {
+    return m_elapsed.nsecsElapsed() / 1e9;
+}
 
-void UITimerFrameClock::start()
-{
+void UITimerFrameClock::start() {
     if (m_timer.isActive())
         return;
     double rate = kFallbackRefreshRate;
@@ -28,4 +28,6 @@ void UITimerFrameClock::start()
     m_timer.start(std::max(1, static_cast<int>(std::lround(1000.0 / rate))));
 }
 
-void UITimerFrameClock::stop() { m_timer.stop(); }
+void UITimerFrameClock::stop() {
+    m_timer.stop();
+}

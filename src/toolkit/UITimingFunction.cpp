@@ -4,40 +4,36 @@
 #include <cmath>
 
 namespace {
-double bezier(double t, double p1, double p2)
-{
+double bezier(double t, double p1, double p2) {
     const double u = 1.0 - t;
     return 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t;
 }
 
-double bezierSlope(double t, double p1, double p2)
-{
+double bezierSlope(double t, double p1, double p2) {
     const double u = 1.0 - t;
     return 3.0 * u * u * p1 + 6.0 * u * t * (p2 - p1) + 3.0 * t * t * (1.0 - p2);
 }
 }  // namespace
 
-UITimingFunction::UITimingFunction(UIViewAnimationCurve curve)
-{
+UITimingFunction::UITimingFunction(UIViewAnimationCurve curve) {
     switch (curve) {
-    case UIViewAnimationCurve::EaseInOut:
-        m_x1 = 0.42, m_y1 = 0.0, m_x2 = 0.58, m_y2 = 1.0;
-        break;
-    case UIViewAnimationCurve::EaseIn:
-        m_x1 = 0.42, m_y1 = 0.0, m_x2 = 1.0, m_y2 = 1.0;
-        break;
-    case UIViewAnimationCurve::EaseOut:
-        m_x1 = 0.0, m_y1 = 0.0, m_x2 = 0.58, m_y2 = 1.0;
-        break;
-    case UIViewAnimationCurve::Linear:
-    default:
-        m_x1 = 0.0, m_y1 = 0.0, m_x2 = 1.0, m_y2 = 1.0;
-        break;
+        case UIViewAnimationCurve::EaseInOut:
+            m_x1 = 0.42, m_y1 = 0.0, m_x2 = 0.58, m_y2 = 1.0;
+            break;
+        case UIViewAnimationCurve::EaseIn:
+            m_x1 = 0.42, m_y1 = 0.0, m_x2 = 1.0, m_y2 = 1.0;
+            break;
+        case UIViewAnimationCurve::EaseOut:
+            m_x1 = 0.0, m_y1 = 0.0, m_x2 = 0.58, m_y2 = 1.0;
+            break;
+        case UIViewAnimationCurve::Linear:
+        default:
+            m_x1 = 0.0, m_y1 = 0.0, m_x2 = 1.0, m_y2 = 1.0;
+            break;
     }
 }
 
-double UITimingFunction::valueAt(double progress) const
-{
+double UITimingFunction::valueAt(double progress) const {
     const double x = std::clamp(progress, 0.0, 1.0);
     if (m_x1 == m_y1 && m_x2 == m_y2)
         return x;

@@ -6,16 +6,16 @@
 
 #include "toolkit/UINSView.h"
 
-UIView::UIView(const QRectF &frame) : m_layer(this) { m_layer.setFrame(frame); }
+UIView::UIView(const QRectF &frame) : m_layer(this) {
+    m_layer.setFrame(frame);
+}
 
-UIView::~UIView()
-{
+UIView::~UIView() {
     if (m_nsView)
         m_nsView->viewWillLeave(this);
 }
 
-void UIView::insertSubview(std::unique_ptr<UIView> view, std::size_t index)
-{
+void UIView::insertSubview(std::unique_ptr<UIView> view, std::size_t index) {
     index = std::min(index, m_subviews.size());
     UIView *added = view.get();
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), std::move(view));
@@ -26,20 +26,17 @@ void UIView::insertSubview(std::unique_ptr<UIView> view, std::size_t index)
         added->moveToNSView(m_nsView);
 }
 
-void UIView::insertSubviewAboveSubview(std::unique_ptr<UIView> view, const UIView *sibling)
-{
+void UIView::insertSubviewAboveSubview(std::unique_ptr<UIView> view, const UIView *sibling) {
     const std::size_t index = indexOfSubview(sibling);
     insertSubview(std::move(view), index == m_subviews.size() ? index : index + 1);
 }
 
-void UIView::insertSubviewBelowSubview(std::unique_ptr<UIView> view, const UIView *sibling)
-{
+void UIView::insertSubviewBelowSubview(std::unique_ptr<UIView> view, const UIView *sibling) {
     const std::size_t index = indexOfSubview(sibling);
     insertSubview(std::move(view), index == m_subviews.size() ? 0 : index);
 }
 
-std::unique_ptr<UIView> UIView::removeFromSuperview()
-{
+std::unique_ptr<UIView> UIView::removeFromSuperview() {
     UIView *parent = m_superview;
     if (!parent)
         return nullptr;
@@ -54,8 +51,7 @@ std::unique_ptr<UIView> UIView::removeFromSuperview()
     return self;
 }
 
-void UIView::bringSubviewToFront(const UIView *view)
-{
+void UIView::bringSubviewToFront(const UIView *view) {
     const std::size_t index = indexOfSubview(view);
     if (index == m_subviews.size())
         return;
@@ -64,8 +60,7 @@ void UIView::bringSubviewToFront(const UIView *view)
     m_layer.insertSublayer(&m_subviews.back()->m_layer, m_subviews.size() - 1);
 }
 
-void UIView::sendSubviewToBack(const UIView *view)
-{
+void UIView::sendSubviewToBack(const UIView *view) {
     const std::size_t index = indexOfSubview(view);
     if (index == m_subviews.size())
         return;
@@ -74,8 +69,7 @@ void UIView::sendSubviewToBack(const UIView *view)
     m_layer.insertSublayer(&m_subviews.front()->m_layer, 0);
 }
 
-std::vector<UIView *> UIView::subviews() const
-{
+std::vector<UIView *> UIView::subviews() const {
     std::vector<UIView *> views;
     views.reserve(m_subviews.size());
     for (const auto &view : m_subviews)
@@ -83,15 +77,13 @@ std::vector<UIView *> UIView::subviews() const
     return views;
 }
 
-std::size_t UIView::indexOfSubview(const UIView *view) const
-{
+std::size_t UIView::indexOfSubview(const UIView *view) const {
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(),
                            [view](const auto &subview) { return subview.get() == view; });
     return static_cast<std::size_t>(it - m_subviews.begin());
 }
 
-void UIView::setFrame(const QRectF &frame)
-{
+void UIView::setFrame(const QRectF &frame) {
     const QSizeF oldSize = bounds().size();
     m_layer.setFrame(frame);
     if (frame.size() != oldSize) {
@@ -101,8 +93,7 @@ void UIView::setFrame(const QRectF &frame)
     }
 }
 
-void UIView::setBounds(const QRectF &bounds)
-{
+void UIView::setBounds(const QRectF &bounds) {
     const QSizeF oldSize = this->bounds().size();
     m_layer.setBounds(bounds);
     if (bounds.size() != oldSize) {
@@ -112,52 +103,49 @@ void UIView::setBounds(const QRectF &bounds)
     }
 }
 
-QTransform UIView::transformToNSView() const
-{
+QTransform UIView::transformToNSView() const {
     QTransform transform;
     for (const UIView *view = this; view; view = view->m_superview)
         transform *= view->m_layer.modelTransformToSuperlayer();
     return transform;
 }
 
-QPointF UIView::convertPoint(const QPointF &point, const UIView *fromView) const
-{
+QPointF UIView::convertPoint(const QPointF &point, const UIView *fromView) const {
     const QPointF inNSView = fromView ? fromView->transformToNSView().map(point) : point;
     return transformToNSView().inverted().map(inNSView);
 }
 
-QPointF UIView::convertPointToView(const QPointF &point, const UIView *toView) const
-{
+QPointF UIView::convertPointToView(const QPointF &point, const UIView *toView) const {
     const QPointF inNSView = transformToNSView().map(point);
     return toView ? toView->transformToNSView().inverted().map(inNSView) : inNSView;
 }
 
-QRectF UIView::convertRect(const QRectF &rect, const UIView *fromView) const
-{
+QRectF UIView::convertRect(const QRectF &rect, const UIView *fromView) const {
     const QRectF inNSView = fromView ? fromView->transformToNSView().mapRect(rect) : rect;
     return transformToNSView().inverted().mapRect(inNSView);
 }
 
-QRectF UIView::convertRectToView(const QRectF &rect, const UIView *toView) const
-{
+QRectF UIView::convertRectToView(const QRectF &rect, const UIView *toView) const {
     const QRectF inNSView = transformToNSView().mapRect(rect);
     return toView ? toView->transformToNSView().inverted().mapRect(inNSView) : inNSView;
 }
 
-QRectF UIView::frameInNSView() const { return convertRectToView(bounds(), nullptr); }
+QRectF UIView::frameInNSView() const {
+    return convertRectToView(bounds(), nullptr);
+}
 
-QRectF UIView::frameOnScreen() const
-{
+QRectF UIView::frameOnScreen() const {
     if (!m_nsView)
         return {};
     const QRectF inWidget = m_nsView->widgetRectFromNSView(frameInNSView());
     return inWidget.translated(m_nsView->mapToGlobal(QPoint(0, 0)));
 }
 
-bool UIView::makeFirstResponder() { return m_nsView && m_nsView->makeFirstResponder(this); }
+bool UIView::makeFirstResponder() {
+    return m_nsView && m_nsView->makeFirstResponder(this);
+}
 
-UIView *UIView::hitTest(const QPointF &point, const UIEvent *event)
-{
+UIView *UIView::hitTest(const QPointF &point, const UIEvent *event) {
     if (!m_userInteractionEnabled || isHidden() || alpha() <= 0.0)
         return nullptr;
     if (!pointInside(point, event))
@@ -177,13 +165,11 @@ UIView *UIView::hitTest(const QPointF &point, const UIEvent *event)
     return this;
 }
 
-bool UIView::pointInside(const QPointF &point, const UIEvent *) const
-{
+bool UIView::pointInside(const QPointF &point, const UIEvent *) const {
     return m_layer.containsPoint(point);
 }
 
-bool UIView::performKeyEquivalent(const UIEvent &event)
-{
+bool UIView::performKeyEquivalent(const UIEvent &event) {
     if (!canRespond())
         return false;
     // Copied: a handler may rearrange the tree.
@@ -193,23 +179,22 @@ bool UIView::performKeyEquivalent(const UIEvent &event)
     return false;
 }
 
-void UIView::setNeedsDisplay()
-{
+void UIView::setNeedsDisplay() {
     m_drawsContents = true;
     m_layer.setNeedsDisplay();
 }
 
-void UIView::setNeedsDisplayInRect(const QRectF &) { setNeedsDisplay(); }
+void UIView::setNeedsDisplayInRect(const QRectF &) {
+    setNeedsDisplay();
+}
 
-void UIView::setEverythingNeedsDisplay()
-{
+void UIView::setEverythingNeedsDisplay() {
     setNeedsDisplay();
     for (const auto &subview : m_subviews)
         subview->setEverythingNeedsDisplay();
 }
 
-void UIView::redraw()
-{
+void UIView::redraw() {
     m_drawsContents = true;
     const bool previous = UIViewAnimation::willAnimateContents();
     UIViewAnimation::setAnimateContents(true);
@@ -219,41 +204,35 @@ void UIView::redraw()
 
 void UIView::drawRect(QPainter &, const QRectF &) {}
 
-void UIView::setDrawRect(DrawBlock block)
-{
+void UIView::setDrawRect(DrawBlock block) {
     m_drawBlock = std::move(block);
     setNeedsDisplay();
 }
 
-void UIView::setNeedsLayout()
-{
+void UIView::setNeedsLayout() {
     m_needsLayout = true;
     if (m_nsView)
         m_nsView->layerTreeNeedsCommit();
 }
 
-void UIView::layoutIfNeeded()
-{
+void UIView::layoutIfNeeded() {
     if (std::exchange(m_needsLayout, false))
         layoutSubviews();
     for (UIView *subview : subviews())
         subview->layoutIfNeeded();
 }
 
-void UIView::layoutSubviews()
-{
+void UIView::layoutSubviews() {
     if (m_layoutBlock)
         m_layoutBlock(*this);
 }
 
-void UIView::setLayout(LayoutBlock block)
-{
+void UIView::setLayout(LayoutBlock block) {
     m_layoutBlock = std::move(block);
     setNeedsLayout();
 }
 
-void UIView::moveToNSView(UINSView *nsView)
-{
+void UIView::moveToNSView(UINSView *nsView) {
     if (nsView == m_nsView)
         return;
     willMoveToWindow(nsView);
@@ -269,8 +248,7 @@ void UIView::moveToNSView(UINSView *nsView)
     didMoveToWindow();
 }
 
-void UIView::backingScaleDidChange(double scale)
-{
+void UIView::backingScaleDidChange(double scale) {
     if (m_layer.contentsScale() == scale)
         return;
     m_layer.setContentsScale(scale);
@@ -278,13 +256,11 @@ void UIView::backingScaleDidChange(double scale)
         setNeedsDisplay();
 }
 
-std::unique_ptr<UIAnimation> UIView::actionForLayer(const UILayer &, UILayerProperty property)
-{
+std::unique_ptr<UIAnimation> UIView::actionForLayer(const UILayer &, UILayerProperty property) {
     return UIViewAnimation::actionForProperty(property);
 }
 
-void UIView::displayLayer(UILayer &layer)
-{
+void UIView::displayLayer(UILayer &layer) {
     const QRectF area = bounds();
     const double scale = layer.contentsScale();
     const int width = static_cast<int>(std::ceil(area.width() * scale));

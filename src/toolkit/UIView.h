@@ -19,7 +19,8 @@ class QPainter;
 class UINSView;
 
 // A node of the view tree, backed by one layer. Coordinates are points with the origin at the
-// bottom left; a view's own coordinates are its bounds'. A view owns its subviews. Main thread only.
+// bottom left; a view's own coordinates are its bounds'. A view owns its subviews. Main thread
+// only.
 class UIView : public UIResponder, private UILayerDelegate {
 public:
     // Draws the view's contents; `painter` is set up in the view's bounds coordinates.
@@ -35,8 +36,7 @@ public:
     const UILayer &layer() const { return m_layer; }
 
     template <typename View>
-    View *addSubview(std::unique_ptr<View> view)
-    {
+    View *addSubview(std::unique_ptr<View> view) {
         View *added = view.get();
         insertSubview(std::move(view), m_subviews.size());
         return added;
@@ -117,14 +117,12 @@ public:
     virtual void didMoveToWindow() {}
 
     // Class methods of the animation stack, as the view tree's users call them.
-    static void beginAnimations(std::string animationID = {}, void *context = nullptr)
-    {
+    static void beginAnimations(std::string animationID = {}, void *context = nullptr) {
         UIViewAnimation::beginAnimations(std::move(animationID), context);
     }
     static void commitAnimations() { UIViewAnimation::commitAnimations(); }
     static void animateWithDuration(double duration, const std::function<void()> &animations,
-                                    UIViewAnimation::Completion completion = {})
-    {
+                                    UIViewAnimation::Completion completion = {}) {
         UIViewAnimation::animateWithDuration(duration, animations, std::move(completion));
     }
 
@@ -141,9 +139,9 @@ private:
     QTransform transformToNSView() const;
 
     UILayer m_layer;
-    UIView *m_superview = nullptr;                  // owns this view
+    UIView *m_superview = nullptr;                    // owns this view
     std::vector<std::unique_ptr<UIView>> m_subviews;  // destroyed before m_layer
-    UINSView *m_nsView = nullptr;                   // the window view showing the tree, if any
+    UINSView *m_nsView = nullptr;                     // the window view showing the tree, if any
     bool m_opaque = false;
     bool m_userInteractionEnabled = true;
     int m_tag = 0;

@@ -15,15 +15,13 @@ struct AnimationState {
     bool animateContents = false;
 };
 
-AnimationState &state()
-{
+AnimationState &state() {
     static AnimationState s;
     return s;
 }
 
 // Shift alone slows animations down, to look at them; Qt cannot see Caps Lock.
-double slowMotionFactor()
-{
+double slowMotionFactor() {
     const Qt::KeyboardModifiers held =
         QGuiApplication::queryKeyboardModifiers() & ~Qt::KeypadModifier;
     return held == Qt::ShiftModifier ? kSlowMotionFactor : 1.0;
@@ -31,23 +29,18 @@ double slowMotionFactor()
 }  // namespace
 
 UIViewAnimation::UIViewAnimation(std::string animationID, void *context)
-    : m_animationID(std::move(animationID)), m_context(context)
-{
-}
+    : m_animationID(std::move(animationID)), m_context(context) {}
 
-UIViewAnimation *UIViewAnimation::current()
-{
+UIViewAnimation *UIViewAnimation::current() {
     auto &stack = state().stack;
     return stack.empty() ? nullptr : stack.back().get();
 }
 
-void UIViewAnimation::beginAnimations(std::string animationID, void *context)
-{
+void UIViewAnimation::beginAnimations(std::string animationID, void *context) {
     state().stack.push_back(std::make_shared<UIViewAnimation>(std::move(animationID), context));
 }
 
-void UIViewAnimation::commitAnimations()
-{
+void UIViewAnimation::commitAnimations() {
     auto &stack = state().stack;
     if (stack.empty())
         return;
@@ -55,12 +48,12 @@ void UIViewAnimation::commitAnimations()
     stack.pop_back();
     entry->m_committed = true;
     if (entry->m_running == 0)
-        UIAnimationDriver::shared().postToNextFrame([entry] { entry->finish(entry->m_allFinished); });
+        UIAnimationDriver::shared().postToNextFrame(
+            [entry] { entry->finish(entry->m_allFinished); });
 }
 
 void UIViewAnimation::animateWithDuration(double duration, const std::function<void()> &animations,
-                                          Completion completion)
-{
+                                          Completion completion) {
     beginAnimations();
     setAnimationDuration(duration);
     current()->m_completion = std::move(completion);
@@ -69,71 +62,69 @@ void UIViewAnimation::animateWithDuration(double duration, const std::function<v
     commitAnimations();
 }
 
-void UIViewAnimation::setAnimationDuration(double duration)
-{
+void UIViewAnimation::setAnimationDuration(double duration) {
     if (UIViewAnimation *entry = current())
         entry->m_duration = duration * slowMotionFactor();
 }
 
-void UIViewAnimation::setAnimationDelay(double delay)
-{
+void UIViewAnimation::setAnimationDelay(double delay) {
     if (UIViewAnimation *entry = current())
         entry->m_beginTime = UIAnimationDriver::shared().mediaTime() + delay * slowMotionFactor();
 }
 
-void UIViewAnimation::setAnimationCurve(UIViewAnimationCurve curve)
-{
+void UIViewAnimation::setAnimationCurve(UIViewAnimationCurve curve) {
     if (UIViewAnimation *entry = current())
         entry->m_curve = curve;
 }
 
-void UIViewAnimation::setAnimationRepeatCount(double count)
-{
+void UIViewAnimation::setAnimationRepeatCount(double count) {
     if (UIViewAnimation *entry = current())
         entry->m_repeatCount = count;
 }
 
-void UIViewAnimation::setAnimationRepeatAutoreverses(bool autoreverses)
-{
+void UIViewAnimation::setAnimationRepeatAutoreverses(bool autoreverses) {
     if (UIViewAnimation *entry = current())
         entry->m_autoreverses = autoreverses;
 }
 
-void UIViewAnimation::setAnimationIsAdditive(bool additive)
-{
+void UIViewAnimation::setAnimationIsAdditive(bool additive) {
     if (UIViewAnimation *entry = current())
         entry->m_additive = additive;
 }
 
-void UIViewAnimation::setAnimationWillStartSelector(WillStartSelector selector)
-{
+void UIViewAnimation::setAnimationWillStartSelector(WillStartSelector selector) {
     if (UIViewAnimation *entry = current())
         entry->m_willStart = std::move(selector);
 }
 
-void UIViewAnimation::setAnimationDidStopSelector(DidStopSelector selector)
-{
+void UIViewAnimation::setAnimationDidStopSelector(DidStopSelector selector) {
     if (UIViewAnimation *entry = current())
         entry->m_didStop = std::move(selector);
 }
 
-void UIViewAnimation::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
+void UIViewAnimation::setAnimationsEnabled(bool enabled) {
+    state().enabled = enabled;
+}
 
-void UIViewAnimation::setAnimationsEnabled(bool enabled, const std::function<void()> &block)
-{
+void UIViewAnimation::setAnimationsEnabled(bool enabled, const std::function<void()> &block) {
     const bool previous = std::exchange(state().enabled, enabled);
     block();
     state().enabled = previous;
 }
 
-bool UIViewAnimation::areAnimationsEnabled() { return state().enabled; }
+bool UIViewAnimation::areAnimationsEnabled() {
+    return state().enabled;
+}
 
-void UIViewAnimation::setAnimateContents(bool animate) { state().animateContents = animate; }
+void UIViewAnimation::setAnimateContents(bool animate) {
+    state().animateContents = animate;
+}
 
-bool UIViewAnimation::willAnimateContents() { return state().animateContents; }
+bool UIViewAnimation::willAnimateContents() {
+    return state().animateContents;
+}
 
-std::unique_ptr<UIAnimation> UIViewAnimation::actionForProperty(UILayerProperty property)
-{
+std::unique_ptr<UIAnimation> UIViewAnimation::actionForProperty(UILayerProperty property) {
     UIViewAnimation *entry = current();
     if (!entry || !state().enabled)
         return nullptr;
@@ -142,8 +133,7 @@ std::unique_ptr<UIAnimation> UIViewAnimation::actionForProperty(UILayerProperty 
     return entry->makeAction(property);
 }
 
-std::unique_ptr<UIAnimation> UIViewAnimation::makeAction(UILayerProperty property)
-{
+std::unique_ptr<UIAnimation> UIViewAnimation::makeAction(UILayerProperty property) {
     // A zero-length change with no delay is no animation: it happens at once.
     if (m_duration <= 0.0 && m_beginTime == 0.0)
         return nullptr;
@@ -163,24 +153,21 @@ std::unique_ptr<UIAnimation> UIViewAnimation::makeAction(UILayerProperty propert
     return action;
 }
 
-void UIViewAnimation::animationStarted()
-{
+void UIViewAnimation::animationStarted() {
     if (std::exchange(m_started, true))
         return;
     if (m_willStart)
         m_willStart(m_animationID, m_context);
 }
 
-void UIViewAnimation::animationStopped(bool finished)
-{
+void UIViewAnimation::animationStopped(bool finished) {
     --m_running;
     m_allFinished = m_allFinished && finished;
     if (m_running == 0 && m_committed)
         finish(m_allFinished);
 }
 
-void UIViewAnimation::finish(bool finished)
-{
+void UIViewAnimation::finish(bool finished) {
     if (std::exchange(m_reported, true))
         return;
     if (DidStopSelector didStop = std::exchange(m_didStop, nullptr)) {

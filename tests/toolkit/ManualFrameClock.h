@@ -10,15 +10,13 @@ public:
     void stop() override { m_running = false; }
     bool isRunning() const override { return m_running; }
 
-    void advance(double seconds)
-    {
+    void advance(double seconds) {
         m_now += seconds;
         if (m_running)
             tick();
     }
     // Advances in frames of `step` until `seconds` have passed.
-    void run(double seconds, double step = 1.0 / 60.0)
-    {
+    void run(double seconds, double step = 1.0 / 60.0) {
         for (double passed = 0.0; passed + 1e-9 < seconds; passed += step)
             advance(step);
     }

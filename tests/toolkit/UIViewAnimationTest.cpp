@@ -15,15 +15,13 @@
 namespace {
 class UIViewAnimationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto clock = std::make_unique<ManualFrameClock>();
         m_clock = clock.get();
         UIAnimationDriver::shared().setClock(std::move(clock));
         view.setAlpha(0.0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         // Leave no callback for the next test's clock.
         for (int frame = 0; frame < 1000 && m_clock->isRunning(); ++frame)
             m_clock->advance(1.0);
@@ -31,8 +29,7 @@ protected:
         UIViewAnimation::setAnimationsEnabled(true);
     }
 
-    double shownAlpha() const
-    {
+    double shownAlpha() const {
         return std::get<double>(view.layer().presentation(UILayerProperty::Opacity));
     }
     // Advances to `seconds` after the animation was committed.
@@ -53,8 +50,7 @@ struct CurveCase {
 class UIViewAnimationCurveTest : public UIViewAnimationTest,
                                  public ::testing::WithParamInterface<CurveCase> {};
 
-TEST_P(UIViewAnimationCurveTest, ShowsTheCurvesValueAtAFixedTime)
-{
+TEST_P(UIViewAnimationCurveTest, ShowsTheCurvesValueAtAFixedTime) {
     const CurveCase c = GetParam();
     markStart();
     UIView::beginAnimations();
@@ -81,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CurveCase{UIViewAnimationCurve::Linear, 0.3, 0.3},
                       CurveCase{UIViewAnimationCurve::Linear, 1.5, 1.0}));
 
-TEST_F(UIViewAnimationTest, DelayHoldsTheStartValueUntilTheBeginTime)
-{
+TEST_F(UIViewAnimationTest, DelayHoldsTheStartValueUntilTheBeginTime) {
     markStart();
     UIView::beginAnimations();
     UIViewAnimation::setAnimationDuration(1.0);
@@ -110,8 +105,7 @@ struct RepeatCase {
 class UIViewAnimationRepeatTest : public UIViewAnimationTest,
                                   public ::testing::WithParamInterface<RepeatCase> {};
 
-TEST_P(UIViewAnimationRepeatTest, PlaysCyclesForwardsOrBackAndForth)
-{
+TEST_P(UIViewAnimationRepeatTest, PlaysCyclesForwardsOrBackAndForth) {
     const RepeatCase c = GetParam();
     markStart();
     UIView::beginAnimations();
@@ -126,19 +120,16 @@ TEST_P(UIViewAnimationRepeatTest, PlaysCyclesForwardsOrBackAndForth)
     EXPECT_NEAR(shownAlpha(), c.expected, 1e-9) << "at " << c.at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Repeats, UIViewAnimationRepeatTest,
-                         ::testing::Values(RepeatCase{2, false, 0.25, 0.25},
-                                           RepeatCase{2, false, 1.25, 0.25},
-                                           RepeatCase{2, false, 1.75, 0.75},
-                                           RepeatCase{2, false, 2.5, 1.0},  // model after
-                                           RepeatCase{1, true, 0.25, 0.25},
-                                           RepeatCase{1, true, 1.25, 0.75},
-                                           RepeatCase{2, true, 2.5, 0.5},
-                                           RepeatCase{2, true, 3.75, 0.25},
-                                           RepeatCase{1.5, false, 1.25, 0.25}));
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, UIViewAnimationRepeatTest,
+    ::testing::Values(RepeatCase{2, false, 0.25, 0.25}, RepeatCase{2, false, 1.25, 0.25},
+                      RepeatCase{2, false, 1.75, 0.75},
+                      RepeatCase{2, false, 2.5, 1.0},  // model after
+                      RepeatCase{1, true, 0.25, 0.25}, RepeatCase{1, true, 1.25, 0.75},
+                      RepeatCase{2, true, 2.5, 0.5}, RepeatCase{2, true, 3.75, 0.25},
+                      RepeatCase{1.5, false, 1.25, 0.25}));
 
-TEST_F(UIViewAnimationTest, AnimationsEndAndTheClockStops)
-{
+TEST_F(UIViewAnimationTest, AnimationsEndAndTheClockStops) {
     UIView::animateWithDuration(0.25, [&] { view.setAlpha(1.0); });
     EXPECT_TRUE(m_clock->isRunning());
     m_clock->run(0.3);
@@ -146,8 +137,7 @@ TEST_F(UIViewAnimationTest, AnimationsEndAndTheClockStops)
     EXPECT_FALSE(m_clock->isRunning());
 }
 
-TEST_F(UIViewAnimationTest, ChangesOutsideAnOpenAnimationOrWithAnimationsDisabledAreImmediate)
-{
+TEST_F(UIViewAnimationTest, ChangesOutsideAnOpenAnimationOrWithAnimationsDisabledAreImmediate) {
     view.setAlpha(0.7);
     EXPECT_DOUBLE_EQ(shownAlpha(), 0.7);
 
@@ -161,8 +151,7 @@ TEST_F(UIViewAnimationTest, ChangesOutsideAnOpenAnimationOrWithAnimationsDisable
     EXPECT_DOUBLE_EQ(shownAlpha(), 0.4);
 }
 
-TEST_F(UIViewAnimationTest, CompletionRunsOnceWhenTheLastAnimationOfTheBlockEnds)
-{
+TEST_F(UIViewAnimationTest, CompletionRunsOnceWhenTheLastAnimationOfTheBlockEnds) {
     std::vector<bool> finishedFlags;
     markStart();
     UIView::animateWithDuration(
@@ -179,8 +168,7 @@ TEST_F(UIViewAnimationTest, CompletionRunsOnceWhenTheLastAnimationOfTheBlockEnds
     EXPECT_EQ(finishedFlags, std::vector<bool>{true});
 }
 
-TEST_F(UIViewAnimationTest, DidStopSelectorGetsTheIdentityAndAnInterruptionIsNotFinished)
-{
+TEST_F(UIViewAnimationTest, DidStopSelectorGetsTheIdentityAndAnInterruptionIsNotFinished) {
     int context = 7;
     std::vector<std::string> stops;
     bool completionRan = false;
@@ -205,8 +193,7 @@ TEST_F(UIViewAnimationTest, DidStopSelectorGetsTheIdentityAndAnInterruptionIsNot
     EXPECT_TRUE(completionRan);
 }
 
-TEST_F(UIViewAnimationTest, ABlockThatChangesNothingCompletesAtTheNextFrame)
-{
+TEST_F(UIViewAnimationTest, ABlockThatChangesNothingCompletesAtTheNextFrame) {
     bool completed = false;
     UIView::animateWithDuration(
         1.0, [] {}, [&](bool finished) { completed = finished; });
@@ -215,8 +202,7 @@ TEST_F(UIViewAnimationTest, ABlockThatChangesNothingCompletesAtTheNextFrame)
     EXPECT_TRUE(completed);
 }
 
-TEST_F(UIViewAnimationTest, WillStartSelectorRunsWhenTheDelayIsOver)
-{
+TEST_F(UIViewAnimationTest, WillStartSelectorRunsWhenTheDelayIsOver) {
     int starts = 0;
     markStart();
     UIView::beginAnimations("delayed");
@@ -231,8 +217,7 @@ TEST_F(UIViewAnimationTest, WillStartSelectorRunsWhenTheDelayIsOver)
     EXPECT_EQ(starts, 1);
 }
 
-TEST_F(UIViewAnimationTest, AdditiveChangesStayContinuousWhenInterrupted)
-{
+TEST_F(UIViewAnimationTest, AdditiveChangesStayContinuousWhenInterrupted) {
     markStart();
     UIView::beginAnimations();
     UIViewAnimation::setAnimationDuration(1.0);
@@ -255,8 +240,7 @@ TEST_F(UIViewAnimationTest, AdditiveChangesStayContinuousWhenInterrupted)
     EXPECT_DOUBLE_EQ(shownAlpha(), 0.0);
 }
 
-TEST_F(UIViewAnimationTest, ShiftAloneSlowsDurationAndDelayFiveTimes)
-{
+TEST_F(UIViewAnimationTest, ShiftAloneSlowsDurationAndDelayFiveTimes) {
     QWindow window;
     QTest::keyPress(&window, Qt::Key_Shift, Qt::ShiftModifier);
     ASSERT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::ShiftModifier);
@@ -284,8 +268,7 @@ TEST_F(UIViewAnimationTest, ShiftAloneSlowsDurationAndDelayFiveTimes)
     EXPECT_DOUBLE_EQ(view.layer().animationForKey("position")->duration, 0.2);
 }
 
-TEST_F(UIViewAnimationTest, ExplicitKeyframeAnimationRunsThroughItsValuesAndIsReplacedByKey)
-{
+TEST_F(UIViewAnimationTest, ExplicitKeyframeAnimationRunsThroughItsValuesAndIsReplacedByKey) {
     view.setAlpha(0.18);
     std::vector<bool> stops;
     auto flash = std::make_unique<UIKeyframeAnimation>(UILayerProperty::Opacity);
