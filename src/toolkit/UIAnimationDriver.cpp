@@ -48,6 +48,17 @@ void UIAnimationDriver::postToNextFrame(std::function<void()> block) {
     start();
 }
 
+UIAnimationDriver::FrameCallbackId UIAnimationDriver::addFrameCallback(
+    std::function<void(double time)> callback) {
+    m_frameCallbacks.emplace_back(++m_lastFrameCallbackId, std::move(callback));
+    start();
+    return m_lastFrameCallbackId;
+}
+
+void UIAnimationDriver::removeFrameCallback(FrameCallbackId id) {
+    std::erase_if(m_frameCallbacks, [id](const auto &entry) { return entry.first == id; });
+}
+
 void UIAnimationDriver::start() {
     if (!clock().isRunning()) {
         m_frameTime = clock().now();
@@ -83,6 +94,19 @@ void UIAnimationDriver::tick() {
     for (auto &block : callbacks)
         block();
 
-    if (m_layers.empty() && m_pending.empty())
+    // A callback may remove itself or others while running.
+    std::vector<FrameCallbackId> ids;
+    for (const auto &entry : m_frameCallbacks)
+        ids.push_back(entry.first);
+    for (FrameCallbackId id : ids) {
+        auto it = std::find_if(m_frameCallbacks.begin(), m_frameCallbacks.end(),
+                               [id](const auto &entry) { return entry.first == id; });
+        if (it != m_frameCallbacks.end()) {
+            std::function<void(double)> callback = it->second;
+            callback(m_frameTime);
+        }
+    }
+
+    if (m_layers.empty() && m_pending.empty() && m_frameCallbacks.empty())
         clock().stop();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "toolkit/UIFrameClock.h"
@@ -9,7 +11,8 @@
 class UILayer;
 
 // Advances every layer animation of the process on one frame clock, which it runs only while
-// some animation runs or waits to begin, or a callback waits for the next frame.
+// some animation runs or waits to begin, a frame callback is registered, or a block waits for
+// the next frame.
 // Animation start and stop callbacks run from the frame tick, never inside the call that
 // caused them. Main thread only.
 class UIAnimationDriver {
@@ -28,6 +31,10 @@ public:
     void layerWillBeDestroyed(UILayer *layer);
     // Runs `block` at the next frame.
     void postToNextFrame(std::function<void()> block);
+    // Calls `callback` with the frame time at every frame until removed (physics-driven motion).
+    using FrameCallbackId = std::uint64_t;
+    FrameCallbackId addFrameCallback(std::function<void(double time)> callback);
+    void removeFrameCallback(FrameCallbackId id);
 
 private:
     UIAnimationDriver() = default;
@@ -38,4 +45,6 @@ private:
     double m_frameTime = 0.0;
     std::vector<UILayer *> m_layers;  // layers with animations; each removes itself on destruction
     std::vector<std::function<void()>> m_pending;
+    std::vector<std::pair<FrameCallbackId, std::function<void(double)>>> m_frameCallbacks;
+    FrameCallbackId m_lastFrameCallbackId = 0;
 };
