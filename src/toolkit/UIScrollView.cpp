@@ -183,6 +183,7 @@ void UIScrollView::applyContentOffset() {
     UIViewAnimation::setAnimationsEnabled(false,
                                           [&] { setBounds(QRectF(origin, bounds().size())); });
     layoutKnobs();
+    visibleRectDidChange();
     if (m_delegate)
         m_delegate->scrollViewDidScroll(*this);
 }

@@ -88,6 +88,10 @@ public:
     void scrollToKnobPosition(UIScrollKnob &knob, double position);
     void knobPressChanged();
 
+protected:
+    // Called whenever the shown part of the content moves; subclasses place their content here.
+    virtual void visibleRectDidChange() {}
+
 private:
     QPointF fixProposedContentOffset(const QPointF &offset) const;
     QPointF minimumOffset() const;
