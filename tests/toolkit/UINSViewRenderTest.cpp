@@ -139,6 +139,36 @@ TEST_F(UINSViewRenderTest, RedrawInsideAnAnimationCrossFadesTheContents) {
     expectColor(pixelAt(5, 5), 0, 255, 0, 255, "immediate");
 }
 
+TEST_F(UINSViewRenderTest, LayoutBlocksRunBeforeCompositingAndAfterResizes) {
+    UIView *bar = add(root, QRectF(), Qt::red);
+    root->setLayout([bar](UIView &view) {
+        // A strip 10 points tall along the top, whatever the size.
+        bar->setFrame(QRectF(0, view.bounds().height() - 10, view.bounds().width(), 10));
+    });
+    expectColor(pixelAt(50, 95), 255, 0, 0, 255, "strip at the top");
+    nsView.resize(100, 50);
+    QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    nsView.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(QColor::fromRgba(image.pixel(50, 5)), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(image.pixel(50, 45)), 0);
+}
+
+TEST(UIViewBackingScaleTest, ContentsAreDrawnAgainAtTheNewScale) {
+    UIView view(QRectF(0, 0, 10.5, 4));
+    view.setDrawRect([](UIView &, QPainter &, const QRectF &) {});
+    view.layer().displayIfNeeded();
+    EXPECT_EQ(view.layer().contents().size(), QSize(11, 4));
+    view.backingScaleDidChange(2.0);
+    EXPECT_TRUE(view.layer().needsDisplay());
+    view.layer().displayIfNeeded();
+    EXPECT_EQ(view.layer().contents().size(), QSize(21, 8));
+    // Below one pixel on a side there is no bitmap.
+    view.setFrame(QRectF(0, 0, 0.4, 4));
+    view.layer().displayIfNeeded();
+    EXPECT_TRUE(view.layer().contents().isNull());
+}
+
 // Records what the root layer asks its host to composite.
 struct RecordingHost final : UILayerHost {
     void layerTreeNeedsComposite(const QRectF &rect) override { damaged = damaged.united(rect); }
