@@ -214,4 +214,35 @@ TEST_F(UIScrollViewTest, KnobsShowTheVisibleFractionButNeverShorterThanTheMinimu
     settle();
     EXPECT_EQ(knob.alpha(), 0.0);
 }
+TEST_F(UIScrollViewTest, KnobsFlashTakeTheStyleAndScrollWhenDragged) {
+    scrollView.setVerticalScrollIndicatorVisibility(3);
+    UIView &knob = scrollView.verticalKnob().knob();
+    EXPECT_EQ(knob.backgroundColor(), QColor(Qt::black));
+    scrollView.setScrollIndicatorStyle(1);
+    EXPECT_EQ(knob.backgroundColor(), QColor(Qt::white));
+
+    scrollView.flashScrollIndicators();
+    m_clock->advance(0.25);
+    EXPECT_NEAR(std::get<double>(knob.layer().presentation(UILayerProperty::Opacity)), 0.2, 1e-9);
+    m_clock->run(1.0);
+    EXPECT_DOUBLE_EQ(std::get<double>(knob.layer().presentation(UILayerProperty::Opacity)),
+                     UIScrollKnob::kNormalAlpha);
+
+    // A 25-point knob on a 92-point track has 67 points to travel: half of them is half the
+    // content.
+    const QPointF grabbed = knob.convertPointToView(knob.bounds().center(), nullptr);
+    UIEvent press;
+    press.locationInNSView = grabbed;
+    scrollView.verticalKnob().mouseDown(press);
+    EXPECT_DOUBLE_EQ(knob.alpha(), UIScrollKnob::kDraggedAlpha);
+    UIEvent drag = press;
+    drag.locationInNSView = grabbed - QPointF(0, 33.5);
+    scrollView.verticalKnob().mouseDragged(drag);
+    EXPECT_NEAR(offsetY(), -450, 1e-9);
+    EXPECT_NEAR(knob.convertPointToView(knob.bounds().center(), nullptr).y(), grabbed.y() - 33.5,
+                1e-9);
+    scrollView.verticalKnob().mouseUp(drag);
+    m_clock->run(0.3);
+    EXPECT_DOUBLE_EQ(knob.alpha(), UIScrollKnob::kNormalAlpha);
+}
 }  // namespace
