@@ -29,6 +29,11 @@ public:
     void mouseEntered(const UIEvent &) override { record("entered"); }
     void mouseExited(const UIEvent &) override { record("exited"); }
     void rightMouseDown(const UIEvent &) override { record("rightdown"); }
+    void rightMouseUp(const UIEvent &) override { record("rightup"); }
+    QMenu *menuForEvent(const UIEvent &) override {
+        record("menu?");
+        return nullptr;
+    }
     void scrollWheel(const UIEvent &event) override {
         if (!handlesScrolling) {
             UIView::scrollWheel(event);

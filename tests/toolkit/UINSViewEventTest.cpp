@@ -79,6 +79,12 @@ TEST_F(UINSViewEventTest, ClicksAndDragsGoToTheViewPressedAndHoverIsRecomputedAf
     EXPECT_EQ(log, (Log{"A entered", "A down", "A dragged", "A up", "B entered", "A exited"}));
 }
 
+TEST_F(UINSViewEventTest, ARightClickGoesToTheViewWhichIsThenAskedForAContextMenu) {
+    mouse(QEvent::MouseButtonPress, {75, 50}, Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, {75, 50}, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(log, (Log{"B rightdown", "B menu?", "B rightup", "B entered"}));
+}
+
 TEST_F(UINSViewEventTest, RemovingTheHoveredViewForgetsItWithoutTellingIt) {
     mouse(QEvent::MouseMove, {20, 80});
     mouse(QEvent::MouseButtonPress, {20, 80}, Qt::LeftButton, Qt::LeftButton);

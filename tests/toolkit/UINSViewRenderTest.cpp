@@ -139,6 +139,28 @@ TEST_F(UINSViewRenderTest, RedrawInsideAnAnimationCrossFadesTheContents) {
     expectColor(pixelAt(5, 5), 0, 255, 0, 255, "immediate");
 }
 
+TEST_F(UINSViewRenderTest, ContentsGravityPlacesTheImage) {
+    // A 20 × 10 point image, half red (left) and half blue, at two pixels per point.
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(20, 0, 20, 20, Qt::blue);
+    UIView *view = root->addSubview(std::make_unique<UIView>(QRectF(0, 0, 40, 40)));
+    view->layer().setContentsScale(2.0);
+    view->layer().setContents(image);
+    expectColor(pixelAt(1, 1), 255, 0, 0, 255, "resize: fills the bounds");
+    expectColor(pixelAt(38, 38), 0, 0, 255, 255, "resize: fills the bounds");
+    view->layer().setContentsGravity(UIContentsGravity::Center);
+    expectColor(pixelAt(1, 1), 0, 0, 0, 0, "centre: unscaled in the middle");
+    expectColor(pixelAt(11, 20), 255, 0, 0, 255, "centre: left half");
+    expectColor(pixelAt(29, 20), 0, 0, 255, 255, "centre: right half");
+    view->layer().setContentsGravity(UIContentsGravity::ResizeAspect);
+    expectColor(pixelAt(20, 5), 0, 0, 0, 0, "aspect: letterboxed");
+    expectColor(pixelAt(1, 20), 255, 0, 0, 255, "aspect: full width");
+    view->layer().setContentsGravity(UIContentsGravity::ResizeAspectFill);
+    expectColor(pixelAt(15, 1), 255, 0, 0, 255, "fill: full height, left half cropped in");
+    expectColor(pixelAt(25, 39), 0, 0, 255, 255, "fill: right half");
+}
+
 TEST_F(UINSViewRenderTest, LayoutBlocksRunBeforeCompositingAndAfterResizes) {
     UIView *bar = add(root, QRectF(), Qt::red);
     root->setLayout([bar](UIView &view) {
