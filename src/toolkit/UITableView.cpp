@@ -1,10 +1,15 @@
 #include "toolkit/UITableView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/UINSView.h"
 #include "toolkit/UITableViewDataSource.h"
 #include "toolkit/UITableViewDelegate.h"
+
+namespace {
+constexpr double kHeaderZPosition = 1.0;
+}
 
 UITableView::UITableView(const QRectF &frame, int style) : UIScrollView(frame), m_style(style) {}
 
@@ -20,6 +25,7 @@ void UITableView::reloadData() {
     for (const auto &[path, cell] : m_visibleCells)
         enqueue(cell);
     m_visibleCells.clear();
+    removeHeaders();
     m_sections.clear();
     m_hasGeometry = false;
     UIViewAnimation::setAnimationsEnabled(false, [&] {
@@ -32,11 +38,26 @@ void UITableView::reloadData() {
         m_tableDelegate->tableViewDidReloadData(*this);
 }
 
+void UITableView::removeHeaders() {
+    for (UITableViewSectionHeader *header : m_headers)
+        if (header)
+            header->removeFromSuperview();
+    m_headers.clear();
+}
+
 void UITableView::rebuildGeometry() {
     m_sections.clear();
+    removeHeaders();
     const int sections = m_dataSource ? m_dataSource->numberOfSectionsInTableView(*this) : 0;
     double top = 0.0;
     for (int section = 0; section < sections; ++section) {
+        std::unique_ptr<UITableViewSectionHeader> header =
+            m_dataSource->headerViewForSection(*this, section);
+        const double headerHeight = header ? std::round(header->frame().height()) : 0.0;
+        // Above the cells, below the knobs.
+        if (header)
+            header->layer().setZPosition(kHeaderZPosition);
+        m_headers.push_back(header ? addSubview(std::move(header)) : nullptr);
         const int rows = m_dataSource->numberOfRowsInSection(*this, section);
         std::vector<double> heights;
         heights.reserve(static_cast<std::size_t>(std::max(rows, 0)));
@@ -45,7 +66,7 @@ void UITableView::rebuildGeometry() {
                                   ? m_tableDelegate->heightForRowAtIndexPath(
                                         *this, UIIndexPath::indexPathForRow(row, section))
                                   : 0.0);
-        m_sections.emplace_back(top, 0.0, std::move(heights));
+        m_sections.emplace_back(top, headerHeight, std::move(heights));
         top += m_sections.back().height();
     }
     m_hasGeometry = true;
@@ -104,11 +125,27 @@ void UITableView::layoutVisibleCells() {
             cell->setSelected(m_selected == path, false);
             cell->prepareForDisplay();
             m_visibleCells[path] = cell.get();
-            // Below the scroll knobs.
+            // Below the scroll knobs and headers.
             insertSubview(std::move(cell), 0);
         }
+        layoutHeaders();
     });
     m_layingOutCells = false;
+}
+
+void UITableView::layoutHeaders() {
+    const double viewportTop = bounds().bottom();
+    for (int section = 0; section < static_cast<int>(m_headers.size()); ++section) {
+        UITableViewSectionHeader *header = m_headers[section];
+        if (!header)
+            continue;
+        QRectF frame = rectForHeaderOfSection(section);
+        if (header->pinsToViewport() && frame.bottom() > viewportTop) {
+            const double sectionBottom = rectForSection(section).top();
+            frame.moveTop(std::max(sectionBottom, viewportTop - frame.height()));
+        }
+        header->setFrame(frame);
+    }
 }
 
 void UITableView::enqueue(UITableViewCell *cell) {
@@ -253,7 +290,10 @@ void UITableView::scrollToRowAtIndexPath(UIIndexPath indexPath, int scrollPositi
     if (rect.isNull() || scrollPosition == ScrollPositionNone)
         return;
     if (scrollPosition == ScrollPositionTop)
-        setContentOffset(QPointF(contentOffset().x(), bounds().height() - rect.bottom()), animated);
+        setContentOffset(
+            QPointF(contentOffset().x(), bounds().height() - rect.bottom() -
+                                             m_sections[indexPath.section()].headerHeight()),
+            animated);
     else
         scrollRectToVisible(rect, animated);
 }

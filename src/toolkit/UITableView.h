@@ -11,6 +11,7 @@
 #include "toolkit/UIScrollView.h"
 #include "toolkit/UITableViewCell.h"
 #include "toolkit/UITableViewSection.h"
+#include "toolkit/UITableViewSectionHeader.h"
 
 class UITableViewDataSource;
 class UITableViewDelegate;
@@ -86,6 +87,8 @@ private:
     void rebuildGeometry();
     void layoutVisibleCells();
     void enqueue(UITableViewCell *cell);
+    void removeHeaders();
+    void layoutHeaders();
     std::optional<UIIndexPath> neighbour(UIIndexPath from, int direction) const;
     double contentTop() const { return contentSize().height(); }
 
@@ -97,6 +100,7 @@ private:
     bool m_laidOut = false;
     QSizeF m_geometrySize;
     std::map<UIIndexPath, UITableViewCell *> m_visibleCells;  // subviews
+    std::vector<UITableViewSectionHeader *> m_headers;        // subviews, null where none
     std::map<std::string, std::vector<std::unique_ptr<UITableViewCell>>> m_reusePool;
     std::optional<UIIndexPath> m_selected;
     bool m_animateSelectionChanges = true;

@@ -6,7 +6,7 @@
 
 class UITableView;
 class UITableViewCell;
-class UIView;
+class UITableViewSectionHeader;
 
 // What a table view asks for its content.
 class UITableViewDataSource {
@@ -16,6 +16,10 @@ public:
     // A cell for the row, typically from the table's dequeueReusableCellWithIdentifier.
     virtual std::unique_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView &tableView,
                                                                    UIIndexPath indexPath) = 0;
+    // The section's header, if it has one; its height is the header's.
+    virtual std::unique_ptr<UITableViewSectionHeader> headerViewForSection(UITableView &, int) {
+        return nullptr;
+    }
 
 protected:
     ~UITableViewDataSource() = default;

@@ -42,6 +42,15 @@ protected:
                                                            UIIndexPath) override {
         return tableView.reusableCellOfClass<CountingCell>("row");
     }
+    std::unique_ptr<UITableViewSectionHeader> headerViewForSection(UITableView &,
+                                                                   int section) override {
+        if (!withHeaders)
+            return nullptr;
+        auto header = std::make_unique<UITableViewSectionHeader>(QRectF(0, 0, 100, 10.4));
+        headers.resize(section + 1);
+        headers[section] = header.get();
+        return header;
+    }
     double heightForRowAtIndexPath(UITableView &, UIIndexPath) override { return 20; }
     void didSelectRowAtIndexPath(UITableView &, UIIndexPath path) override {
         log.push_back("select " + name(path));
@@ -81,6 +90,8 @@ protected:
     std::vector<int> rows{100};
     std::vector<std::string> log;
     UIIndexPath refused = at(-1, -1);
+    bool withHeaders = false;
+    std::vector<UITableViewSectionHeader *> headers;
     UITableView table{QRectF(0, 0, 100, 100), 0};
 };
 
@@ -181,5 +192,29 @@ TEST_F(UITableViewTest, AShortListSitsAtTheTop) {
     EXPECT_EQ(table.indexPathForRowAtPoint(QPointF(50, table.visibleRect().bottom() - 25)),
               at(0, 1));
     EXPECT_FALSE(table.indexPathForRowAtPoint(QPointF(50, table.visibleRect().bottom() - 45)));
+}
+TEST_F(UITableViewTest, SectionHeadersTakeTheirRoundedHeightAndPinToTheTopOfTheViewport) {
+    withHeaders = true;
+    rows = {2, 10};
+    table.reloadData();
+    // 10 + 2 × 20, then 10 + 10 × 20.
+    EXPECT_EQ(table.contentSize().height(), 260);
+    EXPECT_EQ(table.rectForHeaderOfSection(1), QRectF(0, 200, 100, 10));
+    EXPECT_EQ(table.rectForRowAtIndexPath(at(1, 0)), QRectF(0, 180, 100, 20));
+    EXPECT_EQ(headers[0]->frame(), QRectF(0, 250, 100, 10));
+
+    table.setContentOffset(QPointF(0, -140));  // the top 20 points scrolled away
+    EXPECT_EQ(headers[0]->frame().top(), 230);
+    table.setContentOffset(QPointF(0, -100));  // section 0 almost gone: its header goes with it
+    EXPECT_EQ(headers[0]->frame().top(), 210);
+    EXPECT_EQ(headers[1]->frame(), QRectF(0, 190, 100, 10));
+
+    // Scrolling a row to the top keeps it below its section's header.
+    table.scrollToRowAtIndexPath(at(1, 2), UITableView::ScrollPositionTop, false);
+    EXPECT_EQ(table.visibleRect().bottom(), table.rectForRowAtIndexPath(at(1, 2)).bottom() + 10);
+
+    headers.clear();
+    table.reloadData();
+    EXPECT_EQ(table.subviews().size(), table.visibleCells().size() + 2 + 2);
 }
 }  // namespace
