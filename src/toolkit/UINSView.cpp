@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
+#include <vector>
 
 #include "toolkit/UILayerRenderer.h"
 #include "toolkit/UIView.h"
@@ -27,6 +29,23 @@ void displayTree(UIView &view) {
     view.layer().displayIfNeeded();
     for (UIView *subview : view.subviews())
         displayTree(*subview);
+}
+
+std::vector<UIView *> selfAndAncestors(UIView *view) {
+    std::vector<UIView *> chain;
+    for (; view; view = view->superview())
+        chain.push_back(view);
+    return chain;
+}
+
+// Compares pointers only, so `view` may be a view that no longer exists.
+bool containsView(const UIView &tree, const UIView *view) {
+    if (&tree == view)
+        return true;
+    for (const UIView *subview : tree.subviews())
+        if (containsView(*subview, view))
+            return true;
+    return false;
 }
 
 void setBackingScale(UIView &view, double scale) {
@@ -183,6 +202,8 @@ void UINSView::updateHover(const UIEvent &event, bool inside) {
         view = nullptr;
     if (view == m_hoverView)
         return;
+    const std::vector<UIView *> leaving = selfAndAncestors(m_hoverView);
+    const std::vector<UIView *> arriving = selfAndAncestors(view);
     m_exitPending = m_hoverView;
     m_hoverView = view;
     if (view) {
@@ -195,6 +216,18 @@ void UINSView::updateHover(const UIEvent &event, bool inside) {
         exited.type = UIEvent::Type::MouseExited;
         old->mouseExited(exited);
     }
+    // The handlers above may have taken views out of the tree; only those still in it hear.
+    for (UIView *left : leaving)
+        if (std::find(arriving.begin(), arriving.end(), left) == arriving.end() && showsView(left))
+            left->pointerInsideChanged(false);
+    for (UIView *reached : arriving)
+        if (std::find(leaving.begin(), leaving.end(), reached) == leaving.end() &&
+            showsView(reached))
+            reached->pointerInsideChanged(true);
+}
+
+bool UINSView::showsView(const UIView *view) const {
+    return m_rootView && containsView(*m_rootView, view);
 }
 
 void UINSView::mousePressEvent(QMouseEvent *event) {

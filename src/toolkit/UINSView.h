@@ -60,6 +60,7 @@ private:
     UIEvent makeEvent(UIEvent::Type type, const QSinglePointEvent &event) const;
     UIView *viewAt(const QPointF &nsViewPoint, const UIEvent &event) const;
     void updateHover(const UIEvent &event, bool inside);
+    bool showsView(const UIView *view) const;
     void updateBackingScale();
 
     std::unique_ptr<UIView> m_rootView;

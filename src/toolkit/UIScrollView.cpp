@@ -379,13 +379,8 @@ void UIScrollView::endGesture(const UIEvent &) {
     applyContentOffset();
 }
 
-void UIScrollView::mouseEntered(const UIEvent &) {
-    m_pointerInside = true;
-    updateKnobVisibility(true);
-}
-
-void UIScrollView::mouseExited(const UIEvent &) {
-    m_pointerInside = false;
+void UIScrollView::pointerInsideChanged(bool inside) {
+    m_pointerInside = inside;
     updateKnobVisibility(true);
 }
 

@@ -79,8 +79,7 @@ public:
     void scrollWheel(const UIEvent &event) override;
     void beginGesture(const UIEvent &event) override;
     void endGesture(const UIEvent &event) override;
-    void mouseEntered(const UIEvent &event) override;
-    void mouseExited(const UIEvent &event) override;
+    void pointerInsideChanged(bool inside) override;
     bool performKeyAction(const UIEvent &event) override;
     void layoutSubviews() override;
 

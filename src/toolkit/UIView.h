@@ -113,6 +113,9 @@ public:
     virtual void layoutSubviews();
     void setLayout(LayoutBlock block);
 
+    // The pointer moved onto or off this view, counting its subviews as part of it.
+    virtual void pointerInsideChanged(bool inside) { (void)inside; }
+
     virtual void willMoveToWindow(UINSView *nsView) { (void)nsView; }
     virtual void didMoveToWindow() {}
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ManualFrameClock.h"
 #include "RecordingView.h"
+#include "toolkit/UIAnimationDriver.h"
 #include "toolkit/UINSView.h"
+#include "toolkit/UIScrollKnob.h"
+#include "toolkit/UIScrollView.h"
 
 namespace {
 using Log = std::vector<std::string>;
@@ -139,5 +143,27 @@ TEST_F(UINSViewEventTest, WheelsScrollByLinesTouchpadsByPixelsWithGesturePhases)
     const std::string lines = std::to_string(QApplication::wheelScrollLines() * 10.0);
     EXPECT_EQ(log, (Log{"A scroll 0.000000," + lines + " lines", "A1 begin",
                         "A scroll 0.000000,-7.000000 precise", "A1 end"}));
+}
+TEST_F(UINSViewEventTest, ScrollViewsShowTheirKnobsWhileThePointerIsOverAnyOfTheirContent) {
+    auto clock = std::make_unique<ManualFrameClock>();
+    ManualFrameClock *frames = clock.get();
+    UIAnimationDriver::shared().setClock(std::move(clock));
+    auto scrolling = std::make_unique<UIScrollView>(QRectF(0, 0, 50, 100));
+    scrolling->setContentSize(QSizeF(50, 1000));
+    scrolling->setVerticalScrollIndicatorVisibility(2);
+    UIScrollView *scrollView = b->addSubview(std::move(scrolling));
+    scrollView->addSubview(std::make_unique<RecordingView>(
+        "row", scrollView->convertRect(QRectF(0, 0, 50, 100), b), log));
+    UIScrollKnob &knob = scrollView->verticalKnob();
+    EXPECT_TRUE(knob.isHidden());
+
+    mouse(QEvent::MouseMove, {60, 50});
+    EXPECT_EQ(log.back(), "row entered");
+    EXPECT_FALSE(knob.isHidden());
+    EXPECT_EQ(knob.alpha(), 1.0);
+    mouse(QEvent::MouseMove, {20, 50});
+    EXPECT_EQ(knob.alpha(), 0.0);
+    frames->run(1.0);
+    EXPECT_FALSE(frames->isRunning());
 }
 }  // namespace
