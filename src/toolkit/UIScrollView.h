@@ -93,8 +93,6 @@ protected:
 
 private:
     QPointF fixProposedContentOffset(const QPointF &offset) const;
-    QPointF minimumOffset() const;
-    QPointF maximumOffset() const;
     double contentHeight() const { return m_contentSize.height() + m_contentInset.top(); }
     bool countsHorizontally() const;
     bool countsVertically() const;

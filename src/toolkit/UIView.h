@@ -99,6 +99,7 @@ public:
     bool performKeyEquivalent(const UIEvent &event) override;
 
     void setNeedsDisplay();
+    // Draws the whole view again: its bitmap is drawn as one.
     void setNeedsDisplayInRect(const QRectF &rect);
     // This view and all its descendants.
     void setEverythingNeedsDisplay();
