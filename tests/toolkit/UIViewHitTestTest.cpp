@@ -85,4 +85,42 @@ TEST(UIViewGeometryTest, ConvertsPointsThroughFramesBoundsAndTransforms) {
     child->setTransform(QTransform().rotate(180));
     EXPECT_EQ(child->convertPointToView(QPointF(0, 0), parent), QPointF(50, 40));
 }
+TEST(UIViewTreeTest, SubviewOrderIsTheLayerOrderAndRemovalHandsTheViewBack) {
+    UIView root(QRectF(0, 0, 10, 10));
+    auto tagged = [](int tag) {
+        auto view = std::make_unique<UIView>(QRectF(0, 0, 10, 10));
+        view->setTag(tag);
+        return view;
+    };
+    auto order = [&root] {
+        std::vector<int> tags;
+        for (const UIView *view : root.subviews())
+            tags.push_back(view->tag());
+        std::vector<int> layers;
+        for (const UILayer *layer : root.layer().sublayers())
+            for (const UIView *view : root.subviews())
+                if (&view->layer() == layer)
+                    layers.push_back(view->tag());
+        EXPECT_EQ(tags, layers);
+        return tags;
+    };
+    UIView *one = root.addSubview(tagged(1));
+    UIView *two = root.addSubview(tagged(2));
+    root.insertSubviewBelowSubview(tagged(3), two);
+    root.insertSubviewAboveSubview(tagged(4), one);
+    EXPECT_EQ(order(), (std::vector<int>{1, 4, 3, 2}));
+    root.bringSubviewToFront(one);
+    EXPECT_EQ(order(), (std::vector<int>{4, 3, 2, 1}));
+    root.sendSubviewToBack(two);
+    EXPECT_EQ(order(), (std::vector<int>{2, 4, 3, 1}));
+    root.insertSubview(tagged(5), 99);
+    EXPECT_EQ(order(), (std::vector<int>{2, 4, 3, 1, 5}));
+
+    std::unique_ptr<UIView> removed = one->removeFromSuperview();
+    EXPECT_EQ(removed.get(), one);
+    EXPECT_EQ(one->superview(), nullptr);
+    EXPECT_EQ(one->layer().superlayer(), nullptr);
+    EXPECT_EQ(order(), (std::vector<int>{2, 4, 3, 5}));
+    EXPECT_EQ(removed->removeFromSuperview(), nullptr);
+}
 }  // namespace
