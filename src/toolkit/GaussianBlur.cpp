@@ -3,38 +3,39 @@
 #include "toolkit/BlurKernel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-// Why this is exact: every weight and every 8-bit channel is a non-negative integer, so every
-// partial sum of the convolution is an integer no larger than the full sum, at most
-// 255 × 32767 < 2^24. Single-precision floats hold all such integers exactly, so adding and
-// multiplying them in float (fused or not, in any order) gives the same integer as 64-bit
-// integer arithmetic would, and vector float units can do the work.
+// The kernel w(u, v) is a function of u² + v² that never grows away from the centre, and is
+// therefore a sum of centred rectangles: w = Σ D(a, b) · [|u| ≤ a and |v| ≤ b], with the steps
+// D(a, b) = w(a, b) − w(a + 1, b) − w(a, b + 1) + w(a + 1, b + 1) of its staircase. An output is
+// then Σ D(a, b) · (sum of the source over the (2a + 1) × (2b + 1) rectangle around it). For
+// radius 16 only 183 steps are non-zero (against 1581 non-zero weights), all of them −1, 1 or
+// 2, so each output costs 183 rectangle sums and no multiplication but one per step value.
 //
-// Why it is fast: the kernel is a function of dx² + dy² that never grows away from the centre.
-// Each kernel column j is therefore a staircase, a sum of vertical boxes of half-heights v
-// weighted by the steps Δ(j, v) = w(j, v) − w(j, v + 1) ≥ 0. For each output row the box sums
-// B_v (rows y − v … y + v) are made once, then an output is Σ Δ(j, v) · (B_v(x − j) + B_v(x + j)).
-// Columns ±j share their steps, and steps are fewer than weights (flat runs of the staircase
-// cost nothing): about 310 multiply-adds per value for radius 16, against 1581 non-zero weights.
+// Rectangle sums come from running sums: R along each source row, and P_b = R(y − b) + … +
+// R(y + b), the running sums of the vertical boxes of half-height b, which move down a row by
+// adding one row of R and taking one away. The rectangle of half-width a is then
+// P_b(x + a) − P_b(x − a − 1).
+//
+// Why it is exact: all of it is unsigned 32-bit integer arithmetic, which is arithmetic modulo
+// 2^32, and the true result, at most 255 × 32767, lies below 2^32; so the result is the plain
+// convolution's exactly, however large the running sums grow on the way.
+//
 // Only the non-zero part of the kernel (its reach, 22 for radius 16 against a half side of 54)
-// is visited.
-//
-// A vector holds the four channels of one pixel from each of a few strips of the row, strip g
-// starting at pixel g × stripWidth. Moving one pixel along the row is then moving one whole
-// vector, so every load is aligned and none straddles two cache lines.
+// is visited. A vector holds the four channels of one pixel from each of two strips of the row,
+// strip g starting at pixel g × stripWidth: moving one pixel along the row is moving one whole
+// vector, so loads are aligned and never straddle two cache lines.
 
 namespace {
 
 constexpr int kChannels = 4;
 constexpr int kStrips = 2;
 constexpr int kLanes = kChannels * kStrips;
-// Vectors accumulated side by side to hide the multiply-add latency.
+// Vectors summed side by side, to keep the adders busy.
 constexpr int kBlock = 4;
 
-using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Ints = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
 
 #if defined(__x86_64__) && !defined(__clang__)
 #define BLUR_VECTOR_CLONES \
@@ -43,76 +44,76 @@ using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
 #define BLUR_VECTOR_CLONES
 #endif
 
-// The steps applied to the box sums of one half-height v: the step of column 0 and those of
-// columns ±j for j ≥ 1 that are not flat, with j already turned into a float offset. Each step
-// is stored filling a whole vector: gcc lowers a broadcast from a scalar badly.
-struct BoxSteps {
-    std::vector<float> centre;
-    std::vector<int> offsets;
-    std::vector<float> steps;
+// The rectangles of the staircase that share one step value, each as the offsets, from the
+// running sums at an output's position, of its two running sums: P_b(x + a) and P_b(x − a − 1).
+struct StepGroup {
+    std::uint32_t step = 0;  // a negative step wraps, which arithmetic modulo 2^32 undoes
+    std::vector<int> ends;   // end and start offset of each rectangle, in turn
 };
 
-std::vector<BoxSteps> kernelSteps(const BlurKernel &kernel) {
+// Running sums of a row are laid out with one more position than the row, the first zero, so
+// that P(x) for row position x sits one position after x.
+std::vector<StepGroup> kernelSteps(const BlurKernel &kernel, int prefixRowLength) {
     const auto half = static_cast<int>(kernel.size() / 2);
     const auto reach = static_cast<int>(kernel.reach());
     auto weight = [&](int column, int row) {
-        return row > reach ? 0 : kernel.weight(half + column, half + row);
+        return column > reach || row > reach ? 0 : kernel.weight(half + column, half + row);
     };
-    std::vector<BoxSteps> boxes(reach + 1);
-    for (int v = 0; v <= reach; ++v) {
-        boxes[v].centre.assign(kLanes, weight(0, v) - weight(0, v + 1));
-        for (int j = 1; j <= reach; ++j) {
-            const int step = weight(j, v) - weight(j, v + 1);
-            if (step != 0) {
-                boxes[v].offsets.push_back(j * kLanes);
-                boxes[v].steps.insert(boxes[v].steps.end(), kLanes, step);
+    std::vector<StepGroup> groups;
+    for (int b = 0; b <= reach; ++b) {
+        for (int a = 0; a <= reach; ++a) {
+            const int step =
+                weight(a, b) - weight(a + 1, b) - weight(a, b + 1) + weight(a + 1, b + 1);
+            if (step == 0) {
+                continue;
             }
+            const auto wrapped = static_cast<std::uint32_t>(step);
+            auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&](const StepGroup &g) { return g.step == wrapped; });
+            if (group == groups.end()) {
+                group = groups.insert(groups.end(), StepGroup{wrapped, {}});
+            }
+            group->ends.push_back(b * prefixRowLength + a * kLanes);
+            group->ends.push_back(b * prefixRowLength - (a + 1) * kLanes);
         }
     }
-    return boxes;
+    return groups;
 }
 
-// Sums for one output row: boxes[v] points at strip position 0 of the box sums B_v, each
-// readable from reach positions before 0 to reach positions past positions, a whole number of
-// blocks.
+// Sums for one output row. prefix points at the running sums P_0 of row position 0, the rows
+// P_b following at prefixRowLength apart; positions is a whole number of blocks.
 BLUR_VECTOR_CLONES
-void convolveRow(const std::vector<BoxSteps> &steps, const float *const *boxes, int positions,
-                 float *sums) {
-    // Four named accumulators, not an array, so that they stay in registers.
+void convolveRow(const std::vector<StepGroup> &groups, const std::uint32_t *prefix, int positions,
+                 std::uint32_t *sums) {
+    // Named accumulators, not arrays, so that they stay in registers.
     for (int start = 0; start < positions * kLanes; start += kBlock * kLanes) {
-        Floats acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
-        for (std::size_t v = 0; v < steps.size(); ++v) {
-            const BoxSteps &row = steps[v];
-            const float *line = boxes[v] + start;
-            Floats centre, at0, at1, at2, at3;
-            std::memcpy(&centre, row.centre.data(), sizeof centre);
-            std::memcpy(&at0, line, sizeof at0);
-            std::memcpy(&at1, line + kLanes, sizeof at1);
-            std::memcpy(&at2, line + 2 * kLanes, sizeof at2);
-            std::memcpy(&at3, line + 3 * kLanes, sizeof at3);
-            acc0 += centre * at0;
-            acc1 += centre * at1;
-            acc2 += centre * at2;
-            acc3 += centre * at3;
-            const std::size_t taps = row.offsets.size();
-            for (std::size_t t = 0; t < taps; ++t) {
-                const float *right = line + row.offsets[t];
-                const float *left = line - row.offsets[t];
-                Floats weight, r0, r1, r2, r3, l0, l1, l2, l3;
-                std::memcpy(&weight, row.steps.data() + t * kLanes, sizeof weight);
-                std::memcpy(&r0, right, sizeof r0);
-                std::memcpy(&r1, right + kLanes, sizeof r1);
-                std::memcpy(&r2, right + 2 * kLanes, sizeof r2);
-                std::memcpy(&r3, right + 3 * kLanes, sizeof r3);
-                std::memcpy(&l0, left, sizeof l0);
-                std::memcpy(&l1, left + kLanes, sizeof l1);
-                std::memcpy(&l2, left + 2 * kLanes, sizeof l2);
-                std::memcpy(&l3, left + 3 * kLanes, sizeof l3);
-                acc0 += weight * (r0 + l0);
-                acc1 += weight * (r1 + l1);
-                acc2 += weight * (r2 + l2);
-                acc3 += weight * (r3 + l3);
+        const std::uint32_t *at = prefix + start;
+        Ints acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+        for (const StepGroup &group : groups) {
+            Ints sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
+            const int *ends = group.ends.data();
+            const std::size_t count = group.ends.size();
+            for (std::size_t k = 0; k < count; k += 2) {
+                const std::uint32_t *end = at + ends[k];
+                const std::uint32_t *begin = at + ends[k + 1];
+                Ints e0, e1, e2, e3, b0, b1, b2, b3;
+                std::memcpy(&e0, end, sizeof e0);
+                std::memcpy(&e1, end + kLanes, sizeof e1);
+                std::memcpy(&e2, end + 2 * kLanes, sizeof e2);
+                std::memcpy(&e3, end + 3 * kLanes, sizeof e3);
+                std::memcpy(&b0, begin, sizeof b0);
+                std::memcpy(&b1, begin + kLanes, sizeof b1);
+                std::memcpy(&b2, begin + 2 * kLanes, sizeof b2);
+                std::memcpy(&b3, begin + 3 * kLanes, sizeof b3);
+                sum0 += e0 - b0;
+                sum1 += e1 - b1;
+                sum2 += e2 - b2;
+                sum3 += e3 - b3;
             }
+            acc0 += group.step * sum0;
+            acc1 += group.step * sum1;
+            acc2 += group.step * sum2;
+            acc3 += group.step * sum3;
         }
         std::memcpy(sums + start, &acc0, sizeof acc0);
         std::memcpy(sums + start + kLanes, &acc1, sizeof acc1);
@@ -121,16 +122,52 @@ void convolveRow(const std::vector<BoxSteps> &steps, const float *const *boxes, 
     }
 }
 
-// The next box sum: inner + below + above; count is a whole number of vectors.
+// R, the running sums along one source row in the strip layout, from reach pixels before each
+// strip's start (edge-extended), one zero vector first.
 BLUR_VECTOR_CLONES
-void growBox(const float *inner, const float *below, const float *above, int count, float *box) {
+void runningSums(const uchar *pixels, int width, int stripWidth, int reach, int count,
+                 std::uint32_t *line) {
+    using Bytes = std::uint8_t __attribute__((vector_size(kLanes)));
+    Ints running = {};
+    std::memcpy(line, &running, sizeof running);
+    for (int position = -reach; position < count - reach; ++position) {
+        Bytes bytes;
+        for (int strip = 0; strip < kStrips; ++strip) {
+            const int x = std::clamp(strip * stripWidth + position, 0, width - 1);
+            std::memcpy(reinterpret_cast<std::uint8_t *>(&bytes) + strip * kChannels,
+                        pixels + x * kChannels, kChannels);
+        }
+        running += __builtin_convertvector(bytes, Ints);
+        line += kLanes;
+        std::memcpy(line, &running, sizeof running);
+    }
+}
+
+// P_b = P_{b−1} + R(y − b) + R(y + b); count is a whole number of vectors.
+BLUR_VECTOR_CLONES
+void addRows(const std::uint32_t *a, const std::uint32_t *b, const std::uint32_t *c, int count,
+             std::uint32_t *out) {
     for (int k = 0; k < count; k += kLanes) {
-        Floats i, b, a;
-        std::memcpy(&i, inner + k, sizeof i);
-        std::memcpy(&b, below + k, sizeof b);
-        std::memcpy(&a, above + k, sizeof a);
-        const Floats total = i + b + a;
-        std::memcpy(box + k, &total, sizeof total);
+        Ints x, y, z;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        std::memcpy(&z, c + k, sizeof z);
+        const Ints total = x + y + z;
+        std::memcpy(out + k, &total, sizeof total);
+    }
+}
+
+// P_b moving down a row: P_b += R(y + b) − R(y − b − 1); count is a whole number of vectors.
+BLUR_VECTOR_CLONES
+void slideRows(const std::uint32_t *entering, const std::uint32_t *leaving, int count,
+               std::uint32_t *sums) {
+    for (int k = 0; k < count; k += kLanes) {
+        Ints sum, in, out;
+        std::memcpy(&sum, sums + k, sizeof sum);
+        std::memcpy(&in, entering + k, sizeof in);
+        std::memcpy(&out, leaving + k, sizeof out);
+        sum += in - out;
+        std::memcpy(sums + k, &sum, sizeof sum);
     }
 }
 
@@ -138,73 +175,76 @@ void growBox(const float *inner, const float *below, const float *above, int cou
 
 QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
     const BlurKernel *kernel = BlurKernel::forRadius(radius);
-    if (image.isNull() || kernel == nullptr) {
+    if (image.isNull() || kernel == nullptr || image.width() > kMaxBlurSide ||
+        image.height() > kMaxBlurSide) {
         return {};
     }
     const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = source.width();
     const int height = source.height();
     const auto reach = static_cast<int>(kernel->reach());
-    const std::vector<BoxSteps> steps = kernelSteps(*kernel);
 
-    // Strip positions of an output row, rounded up to whole blocks; a source row in float
-    // carries reach positions more on each side, edge-extended where a strip meets the border.
+    // Strip positions of an output row, rounded up to whole blocks; a source row carries reach
+    // positions more on each side, edge-extended where a strip meets the border.
     const int stripWidth = (width + kStrips - 1) / kStrips;
     const int positions = (stripWidth + kBlock - 1) / kBlock * kBlock;
     const int lineLength = (reach + positions + reach) * kLanes;
-    const int margin = reach * kLanes;
+    const int prefixLength = lineLength + kLanes;
+    const std::vector<StepGroup> groups = kernelSteps(*kernel, prefixLength);
 
-    // Rows y − reach … y + reach in float, in a ring indexed by row modulo its length.
-    const int ringRows = 2 * reach + 1;
-    std::vector<float> ring(static_cast<std::size_t>(ringRows) * lineLength);
+    // Running sums R along the source rows y − reach … y + reach + 1, in a ring indexed by row
+    // modulo its length.
+    const int ringRows = 2 * reach + 2;
+    std::vector<std::uint32_t> ring(static_cast<std::size_t>(ringRows) * prefixLength);
     auto ringRow = [&](int y) {
-        return ring.data() + static_cast<std::size_t>((y + reach) % ringRows) * lineLength;
+        return ring.data() + static_cast<std::size_t>((y + ringRows) % ringRows) * prefixLength;
     };
     auto loadRow = [&](int y) {
-        const uchar *pixels = source.constScanLine(std::clamp(y, 0, height - 1));
-        float *line = ringRow(y);
-        for (int position = -reach; position < positions + reach; ++position) {
-            for (int strip = 0; strip < kStrips; ++strip) {
-                const int x = std::clamp(strip * stripWidth + position, 0, width - 1);
-                for (int c = 0; c < kChannels; ++c) {
-                    *line++ = pixels[x * kChannels + c];
-                }
-            }
-        }
+        runningSums(source.constScanLine(std::clamp(y, 0, height - 1)), width, stripWidth, reach,
+                    positions + 2 * reach, ringRow(y));
     };
-    for (int y = -reach; y < reach; ++y) {
+
+    // P_b, the running sums of the vertical boxes of half-height b: rows y − b … y + b.
+    std::vector<std::uint32_t> prefixRows(static_cast<std::size_t>(reach + 1) * prefixLength);
+    auto prefixRow = [&](int b) {
+        return prefixRows.data() + static_cast<std::size_t>(b) * prefixLength;
+    };
+    for (int y = -reach; y <= reach; ++y) {
         loadRow(y);
     }
+    std::copy_n(ringRow(0), prefixLength, prefixRow(0));
+    for (int b = 1; b <= reach; ++b) {
+        addRows(prefixRow(b - 1), ringRow(-b), ringRow(b), prefixLength, prefixRow(b));
+    }
+    // P_b(x) of row position 0 sits after the leading zero and the reach positions of extension.
+    const std::uint32_t *prefixAtZero = prefixRows.data() + (reach + 1) * kLanes;
 
-    std::vector<float> boxRows(static_cast<std::size_t>(reach) * lineLength);
-    std::vector<const float *> boxes(reach + 1);
-    std::vector<float> sums(static_cast<std::size_t>(positions) * kLanes);
-    const double inverse = 1.0 / kernel->divisor();
-    // Rounds half up. sum + bias lies at least a quarter away from any multiple of the divisor,
-    // far beyond the rounding error of the product in double, so its floor is exact.
-    const double bias = 0.5 * kernel->divisor() + 0.25;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(positions) * kLanes);
+    // Rounds half up: (sum + divisor / 2) / divisor, the division done as a multiplication by
+    // ⌈2^40 / divisor⌉ and a shift. That is exact while numerator × divisor < 2^40: the
+    // numerator is below 256 × divisor, and the divisor (about 32767) below 2^16.
+    const auto divisor = static_cast<std::uint64_t>(kernel->divisor());
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + divisor - 1) / divisor;
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
-        loadRow(y + reach);
-        const float *inner = ringRow(y);
-        boxes[0] = inner + margin;
-        for (int v = 1; v <= reach; ++v) {
-            float *box = boxRows.data() + static_cast<std::size_t>(v - 1) * lineLength;
-            growBox(inner, ringRow(y - v), ringRow(y + v), lineLength, box);
-            boxes[v] = box + margin;
-            inner = box;
+        if (y > 0) {
+            loadRow(y + reach);
+            for (int b = 0; b <= reach; ++b) {
+                slideRows(ringRow(y + b), ringRow(y - b - 1), prefixLength, prefixRow(b));
+            }
         }
-        convolveRow(steps, boxes.data(), positions, sums.data());
+        convolveRow(groups, prefixAtZero, positions, sums.data());
         // The weights sum to the divisor, so a quotient never exceeds 255.
         uchar *out = result.scanLine(y);
         for (int strip = 0; strip < kStrips; ++strip) {
             const int first = strip * stripWidth;
             const int count = std::min(stripWidth, width - first);
             for (int position = 0; position < count; ++position) {
-                const float *sum = sums.data() + position * kLanes + strip * kChannels;
+                const std::uint32_t *sum = sums.data() + position * kLanes + strip * kChannels;
                 uchar *pixel = out + (first + position) * kChannels;
                 for (int c = 0; c < kChannels; ++c) {
-                    pixel[c] = static_cast<uchar>(std::floor((sum[c] + bias) * inverse));
+                    const auto numerator = static_cast<std::uint64_t>(sum[c]) + divisor / 2;
+                    pixel[c] = static_cast<uchar>((numerator * reciprocal) >> 40);
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -61,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GaussianBlurExactTest,
                          testing::Values(ExactCase{37, 23, 16}, ExactCase{64, 16, 16},
                                          ExactCase{1, 1, 16}, ExactCase{5, 50, 16},
                                          ExactCase{30, 30, 3}, ExactCase{9, 7, 0},
-                                         ExactCase{24, 20, 40}));
+                                         ExactCase{10, 8, 40}),
+                         [](const testing::TestParamInfo<ExactCase> &info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "_radius" +
+                                    std::to_string(info.param.radius);
+                         });
 
 TEST(GaussianBlurTest, StraightAlphaInputIsPremultipliedFirst) {
     QImage straight(12, 10, QImage::Format_ARGB32);
@@ -76,4 +82,5 @@ TEST(GaussianBlurTest, RefusesWhatItCannotBlur) {
     image.fill(Qt::red);
     EXPECT_TRUE(gaussianBlur(QImage(), 16).isNull());
     EXPECT_TRUE(gaussianBlur(image, BlurKernel::kMaxRadius + 1).isNull());
+    EXPECT_TRUE(gaussianBlur(QImage(kMaxBlurSide + 1, 1, QImage::Format_ARGB32), 16).isNull());
 }

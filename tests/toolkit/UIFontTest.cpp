@@ -7,8 +7,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
