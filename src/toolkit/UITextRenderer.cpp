@@ -114,6 +114,7 @@ void UITextRenderer::setFrame(const QRectF &frame) {
 }
 
 void UITextRenderer::setShadowBlur(qreal blur) {
+    blur = std::max<qreal>(blur, 0);
     if (blur != shadowBlur_) {
         shadowBlur_ = blur;
         shadow_ = QImage();

@@ -40,7 +40,7 @@ public:
     // Offset in points with y up, whatever the painter: (0, −2) puts the shadow 2 points below
     // the text.
     void setShadowOffset(QPointF offset) { shadowOffset_ = offset; }
-    // Blur in points (twice the Gaussian's standard deviation); 0 gives a sharp shadow.
+    // Blur in points (twice the Gaussian's standard deviation); 0 or less gives a sharp shadow.
     void setShadowBlur(qreal blur);
     // No shadow is drawn while the colour is invalid, as it is at creation.
     void setShadowColor(const QColor &color);
