@@ -13,9 +13,9 @@
 // radius 16 only 183 steps are non-zero (against 1581 non-zero weights), all of them −1, 1 or
 // 2, so each output costs 183 rectangle sums and no multiplication but one per step value.
 //
-// Rectangle sums come from running sums: R along each source row, and P_b = R(y − b) + … +
-// R(y + b), the running sums of the vertical boxes of half-height b, which move down a row by
-// adding one row of R and taking one away. The rectangle of half-width a is then
+// Rectangle sums come from running sums: R along each source row, Q down the rows of R (Q(y)
+// = R(…) + … + R(y)), and P_b = Q(y + b) − Q(y − b − 1), the running sums along the row of the
+// vertical boxes of half-height b. The rectangle of half-width a is then
 // P_b(x + a) − P_b(x − a − 1).
 //
 // Why it is exact: all of it is unsigned 32-bit integer arithmetic, which is arithmetic modulo
@@ -122,11 +122,12 @@ void convolveRow(const std::vector<StepGroup> &groups, const std::uint32_t *pref
     }
 }
 
-// R, the running sums along one source row in the strip layout, from reach pixels before each
-// strip's start (edge-extended), one zero vector first.
+// Q of a source row: the previous row's Q (or nothing) plus R, the running sums along the row
+// in the strip layout, from reach pixels before each strip's start (edge-extended), one zero
+// vector first.
 BLUR_VECTOR_CLONES
 void runningSums(const uchar *pixels, int width, int stripWidth, int reach, int count,
-                 std::uint32_t *line) {
+                 const std::uint32_t *previous, std::uint32_t *line) {
     using Bytes = std::uint8_t __attribute__((vector_size(kLanes)));
     Ints running = {};
     std::memcpy(line, &running, sizeof running);
@@ -139,35 +140,27 @@ void runningSums(const uchar *pixels, int width, int stripWidth, int reach, int 
         }
         running += __builtin_convertvector(bytes, Ints);
         line += kLanes;
-        std::memcpy(line, &running, sizeof running);
+        Ints total = running;
+        if (previous != nullptr) {
+            previous += kLanes;
+            Ints above;
+            std::memcpy(&above, previous, sizeof above);
+            total += above;
+        }
+        std::memcpy(line, &total, sizeof total);
     }
 }
 
-// P_b = P_{b−1} + R(y − b) + R(y + b); count is a whole number of vectors.
+// P_b = Q(y + b) − Q(y − b − 1); count is a whole number of vectors.
 BLUR_VECTOR_CLONES
-void addRows(const std::uint32_t *a, const std::uint32_t *b, const std::uint32_t *c, int count,
-             std::uint32_t *out) {
+void subtractRows(const std::uint32_t *minuend, const std::uint32_t *subtrahend, int count,
+                  std::uint32_t *difference) {
     for (int k = 0; k < count; k += kLanes) {
-        Ints x, y, z;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
-        std::memcpy(&z, c + k, sizeof z);
-        const Ints total = x + y + z;
-        std::memcpy(out + k, &total, sizeof total);
-    }
-}
-
-// P_b moving down a row: P_b += R(y + b) − R(y − b − 1); count is a whole number of vectors.
-BLUR_VECTOR_CLONES
-void slideRows(const std::uint32_t *entering, const std::uint32_t *leaving, int count,
-               std::uint32_t *sums) {
-    for (int k = 0; k < count; k += kLanes) {
-        Ints sum, in, out;
-        std::memcpy(&sum, sums + k, sizeof sum);
-        std::memcpy(&in, entering + k, sizeof in);
-        std::memcpy(&out, leaving + k, sizeof out);
-        sum += in - out;
-        std::memcpy(sums + k, &sum, sizeof sum);
+        Ints m, s;
+        std::memcpy(&m, minuend + k, sizeof m);
+        std::memcpy(&s, subtrahend + k, sizeof s);
+        const Ints d = m - s;
+        std::memcpy(difference + k, &d, sizeof d);
     }
 }
 
@@ -192,30 +185,23 @@ QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
     const int prefixLength = lineLength + kLanes;
     const std::vector<StepGroup> groups = kernelSteps(*kernel, prefixLength);
 
-    // Running sums R along the source rows y − reach … y + reach + 1, in a ring indexed by row
-    // modulo its length.
+    // Q of the source rows y − reach − 1 … y + reach, in a ring indexed by row modulo its length.
     const int ringRows = 2 * reach + 2;
     std::vector<std::uint32_t> ring(static_cast<std::size_t>(ringRows) * prefixLength);
     auto ringRow = [&](int y) {
         return ring.data() + static_cast<std::size_t>((y + ringRows) % ringRows) * prefixLength;
     };
-    auto loadRow = [&](int y) {
+    auto loadRow = [&](int y, const std::uint32_t *previous) {
         runningSums(source.constScanLine(std::clamp(y, 0, height - 1)), width, stripWidth, reach,
-                    positions + 2 * reach, ringRow(y));
+                    positions + 2 * reach, previous, ringRow(y));
     };
+    loadRow(-reach - 1, nullptr);
+    for (int y = -reach; y < reach; ++y) {
+        loadRow(y, ringRow(y - 1));
+    }
 
-    // P_b, the running sums of the vertical boxes of half-height b: rows y − b … y + b.
+    // P_b for the current output row, b = 0 … reach, prefixLength apart.
     std::vector<std::uint32_t> prefixRows(static_cast<std::size_t>(reach + 1) * prefixLength);
-    auto prefixRow = [&](int b) {
-        return prefixRows.data() + static_cast<std::size_t>(b) * prefixLength;
-    };
-    for (int y = -reach; y <= reach; ++y) {
-        loadRow(y);
-    }
-    std::copy_n(ringRow(0), prefixLength, prefixRow(0));
-    for (int b = 1; b <= reach; ++b) {
-        addRows(prefixRow(b - 1), ringRow(-b), ringRow(b), prefixLength, prefixRow(b));
-    }
     // P_b(x) of row position 0 sits after the leading zero and the reach positions of extension.
     const std::uint32_t *prefixAtZero = prefixRows.data() + (reach + 1) * kLanes;
 
@@ -227,11 +213,10 @@ QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
     const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + divisor - 1) / divisor;
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            loadRow(y + reach);
-            for (int b = 0; b <= reach; ++b) {
-                slideRows(ringRow(y + b), ringRow(y - b - 1), prefixLength, prefixRow(b));
-            }
+        loadRow(y + reach, ringRow(y + reach - 1));
+        for (int b = 0; b <= reach; ++b) {
+            subtractRows(ringRow(y + b), ringRow(y - b - 1), prefixLength,
+                         prefixRows.data() + static_cast<std::size_t>(b) * prefixLength);
         }
         convolveRow(groups, prefixAtZero, positions, sums.data());
         // The weights sum to the divisor, so a quotient never exceeds 255.
