@@ -6,12 +6,13 @@
 #include <cstring>
 #include <vector>
 
-// The kernel w(u, v) is a function of u² + v² that never grows away from the centre, and is
-// therefore a sum of centred rectangles: w = Σ D(a, b) · [|u| ≤ a and |v| ≤ b], with the steps
+// The kernel w(u, v) is a function of u² + v², so it depends on |u| and |v| alone and is a sum
+// of centred rectangles: w = Σ D(a, b) · [|u| ≤ a and |v| ≤ b], with the steps
 // D(a, b) = w(a, b) − w(a + 1, b) − w(a, b + 1) + w(a + 1, b + 1) of its staircase. An output is
-// then Σ D(a, b) · (sum of the source over the (2a + 1) × (2b + 1) rectangle around it). For
-// radius 16 only 183 steps are non-zero (against 1581 non-zero weights), all of them −1, 1 or
-// 2, so each output costs 183 rectangle sums and no multiplication but one per step value.
+// then Σ D(a, b) · (sum of the source over the (2a + 1) × (2b + 1) rectangle around it). The
+// weights change slowly, so most steps are zero: for radius 16 only 183 are not (against 1581
+// non-zero weights), all of them −1, 1 or 2, so each output costs 183 rectangle sums and no
+// multiplication but one per step value.
 //
 // Rectangle sums come from running sums: R along each source row, Q down the rows of R (Q(y)
 // = R(…) + … + R(y)), and P_b = Q(y + b) − Q(y − b − 1), the running sums along the row of the
@@ -44,55 +45,70 @@ using Ints = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint3
 #define BLUR_VECTOR_CLONES
 #endif
 
-// The rectangles of the staircase that share one step value, each as the offsets, from the
-// running sums at an output's position, of its two running sums: P_b(x + a) and P_b(x − a − 1).
-struct StepGroup {
-    std::uint32_t step = 0;  // a negative step wraps, which arithmetic modulo 2^32 undoes
-    std::vector<int> ends;   // end and start offset of each rectangle, in turn
+// The staircase's rectangles, by half-height b and then by step value: each rectangle as the
+// offsets, from P_b at an output's position, of its two running sums P_b(x + a) and
+// P_b(x − a − 1).
+struct Staircase {
+    struct Rectangles {
+        int step;               // index into steps
+        std::vector<int> ends;  // end and start offset of each rectangle, in turn
+    };
+    std::vector<std::uint32_t> steps;  // a negative step wraps; arithmetic modulo 2^32 undoes it
+    std::vector<std::vector<Rectangles>> boxes;  // by half-height b
 };
 
-// Running sums of a row are laid out with one more position than the row, the first zero, so
-// that P(x) for row position x sits one position after x.
-std::vector<StepGroup> kernelSteps(const BlurKernel &kernel, int prefixRowLength) {
+Staircase kernelStaircase(const BlurKernel &kernel) {
     const auto half = static_cast<int>(kernel.size() / 2);
     const auto reach = static_cast<int>(kernel.reach());
     auto weight = [&](int column, int row) {
         return column > reach || row > reach ? 0 : kernel.weight(half + column, half + row);
     };
-    std::vector<StepGroup> groups;
+    Staircase staircase;
+    staircase.boxes.resize(reach + 1);
     for (int b = 0; b <= reach; ++b) {
         for (int a = 0; a <= reach; ++a) {
-            const int step =
-                weight(a, b) - weight(a + 1, b) - weight(a, b + 1) + weight(a + 1, b + 1);
+            const auto step = static_cast<std::uint32_t>(weight(a, b) - weight(a + 1, b) -
+                                                         weight(a, b + 1) + weight(a + 1, b + 1));
             if (step == 0) {
                 continue;
             }
-            const auto wrapped = static_cast<std::uint32_t>(step);
-            auto group = std::find_if(groups.begin(), groups.end(),
-                                      [&](const StepGroup &g) { return g.step == wrapped; });
-            if (group == groups.end()) {
-                group = groups.insert(groups.end(), StepGroup{wrapped, {}});
+            const auto known = std::find(staircase.steps.begin(), staircase.steps.end(), step);
+            const auto index = static_cast<int>(known - staircase.steps.begin());
+            if (known == staircase.steps.end()) {
+                staircase.steps.push_back(step);
             }
-            group->ends.push_back(b * prefixRowLength + a * kLanes);
-            group->ends.push_back(b * prefixRowLength - (a + 1) * kLanes);
+            std::vector<Staircase::Rectangles> &box = staircase.boxes[b];
+            auto group = std::find_if(box.begin(), box.end(),
+                                      [&](const auto &g) { return g.step == index; });
+            if (group == box.end()) {
+                group = box.insert(box.end(), Staircase::Rectangles{index, {}});
+            }
+            group->ends.push_back(a * kLanes);
+            group->ends.push_back(-(a + 1) * kLanes);
         }
     }
-    return groups;
+    return staircase;
 }
 
-// Sums for one output row. prefix points at the running sums P_0 of row position 0, the rows
-// P_b following at prefixRowLength apart; positions is a whole number of blocks.
+// Adds the rectangle sums of one half-height b to the row's sums by step value: stepSums holds
+// one row of positions × kLanes per step value. prefix points at P_b of row position 0;
+// positions is a whole number of blocks.
 BLUR_VECTOR_CLONES
-void convolveRow(const std::vector<StepGroup> &groups, const std::uint32_t *prefix, int positions,
-                 std::uint32_t *sums) {
-    // Named accumulators, not arrays, so that they stay in registers.
-    for (int start = 0; start < positions * kLanes; start += kBlock * kLanes) {
-        const std::uint32_t *at = prefix + start;
-        Ints acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
-        for (const StepGroup &group : groups) {
-            Ints sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
-            const int *ends = group.ends.data();
-            const std::size_t count = group.ends.size();
+void addRectangles(const std::vector<Staircase::Rectangles> &box, const std::uint32_t *prefix,
+                   int positions, std::uint32_t *stepSums) {
+    const int rowLength = positions * kLanes;
+    for (const Staircase::Rectangles &rectangles : box) {
+        std::uint32_t *sums = stepSums + static_cast<std::size_t>(rectangles.step) * rowLength;
+        const int *ends = rectangles.ends.data();
+        const std::size_t count = rectangles.ends.size();
+        for (int start = 0; start < rowLength; start += kBlock * kLanes) {
+            const std::uint32_t *at = prefix + start;
+            // Named sums, not an array, so that they stay in registers.
+            Ints sum0, sum1, sum2, sum3;
+            std::memcpy(&sum0, sums + start, sizeof sum0);
+            std::memcpy(&sum1, sums + start + kLanes, sizeof sum1);
+            std::memcpy(&sum2, sums + start + 2 * kLanes, sizeof sum2);
+            std::memcpy(&sum3, sums + start + 3 * kLanes, sizeof sum3);
             for (std::size_t k = 0; k < count; k += 2) {
                 const std::uint32_t *end = at + ends[k];
                 const std::uint32_t *begin = at + ends[k + 1];
@@ -110,15 +126,27 @@ void convolveRow(const std::vector<StepGroup> &groups, const std::uint32_t *pref
                 sum2 += e2 - b2;
                 sum3 += e3 - b3;
             }
-            acc0 += group.step * sum0;
-            acc1 += group.step * sum1;
-            acc2 += group.step * sum2;
-            acc3 += group.step * sum3;
+            std::memcpy(sums + start, &sum0, sizeof sum0);
+            std::memcpy(sums + start + kLanes, &sum1, sizeof sum1);
+            std::memcpy(sums + start + 2 * kLanes, &sum2, sizeof sum2);
+            std::memcpy(sums + start + 3 * kLanes, &sum3, sizeof sum3);
         }
-        std::memcpy(sums + start, &acc0, sizeof acc0);
-        std::memcpy(sums + start + kLanes, &acc1, sizeof acc1);
-        std::memcpy(sums + start + 2 * kLanes, &acc2, sizeof acc2);
-        std::memcpy(sums + start + 3 * kLanes, &acc3, sizeof acc3);
+    }
+}
+
+// The convolution's sums: Σ step × (the sums of that step's rectangles); count is a whole
+// number of vectors.
+BLUR_VECTOR_CLONES
+void weighSteps(const std::vector<std::uint32_t> &steps, const std::uint32_t *stepSums, int count,
+                std::uint32_t *sums) {
+    for (int k = 0; k < count; k += kLanes) {
+        Ints total = {};
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            Ints part;
+            std::memcpy(&part, stepSums + step * count + k, sizeof part);
+            total += steps[step] * part;
+        }
+        std::memcpy(sums + k, &total, sizeof total);
     }
 }
 
@@ -183,7 +211,7 @@ QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
     const int positions = (stripWidth + kBlock - 1) / kBlock * kBlock;
     const int lineLength = (reach + positions + reach) * kLanes;
     const int prefixLength = lineLength + kLanes;
-    const std::vector<StepGroup> groups = kernelSteps(*kernel, prefixLength);
+    const Staircase staircase = kernelStaircase(*kernel);
 
     // Q of the source rows y − reach − 1 … y + reach, in a ring indexed by row modulo its length.
     const int ringRows = 2 * reach + 2;
@@ -200,12 +228,15 @@ QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
         loadRow(y, ringRow(y - 1));
     }
 
-    // P_b for the current output row, b = 0 … reach, prefixLength apart.
-    std::vector<std::uint32_t> prefixRows(static_cast<std::size_t>(reach + 1) * prefixLength);
+    // P_b of the output row for one b at a time, so that it is still in the first-level cache
+    // when its rectangles are summed; and those sums by step value.
+    std::vector<std::uint32_t> prefix(prefixLength);
     // P_b(x) of row position 0 sits after the leading zero and the reach positions of extension.
-    const std::uint32_t *prefixAtZero = prefixRows.data() + (reach + 1) * kLanes;
+    const std::uint32_t *prefixAtZero = prefix.data() + (reach + 1) * kLanes;
+    const std::size_t rowLength = static_cast<std::size_t>(positions) * kLanes;
+    std::vector<std::uint32_t> stepSums(staircase.steps.size() * rowLength);
+    std::vector<std::uint32_t> sums(rowLength);
 
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(positions) * kLanes);
     // Rounds half up: (sum + divisor / 2) / divisor, the division done as a multiplication by
     // ⌈2^40 / divisor⌉ and a shift. That is exact while numerator × divisor < 2^40: the
     // numerator is below 256 × divisor, and the divisor (about 32767) below 2^16.
@@ -214,11 +245,12 @@ QImage gaussianBlur(const QImage &image, std::uint64_t radius) {
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         loadRow(y + reach, ringRow(y + reach - 1));
+        std::fill(stepSums.begin(), stepSums.end(), 0);
         for (int b = 0; b <= reach; ++b) {
-            subtractRows(ringRow(y + b), ringRow(y - b - 1), prefixLength,
-                         prefixRows.data() + static_cast<std::size_t>(b) * prefixLength);
+            subtractRows(ringRow(y + b), ringRow(y - b - 1), prefixLength, prefix.data());
+            addRectangles(staircase.boxes[b], prefixAtZero, positions, stepSums.data());
         }
-        convolveRow(groups, prefixAtZero, positions, sums.data());
+        weighSteps(staircase.steps, stepSums.data(), static_cast<int>(rowLength), sums.data());
         // The weights sum to the divisor, so a quotient never exceeds 255.
         uchar *out = result.scanLine(y);
         for (int strip = 0; strip < kStrips; ++strip) {
