@@ -3,7 +3,10 @@
 #include "GuiApplication.h"
 
 #include <gtest/gtest.h>
+
 #include <QPainter>
+#include <cmath>
+#include <functional>
 
 namespace {
 
