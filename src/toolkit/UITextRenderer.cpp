@@ -187,6 +187,7 @@ void UITextRenderer::drawInContext(QPainter &painter) {
     if (!frameLayout_) {
         frameLayout_ = layOut(frame_.width());
     }
+    const std::vector<QTextLine> lines = drawnLines(*frameLayout_);
     painter.save();
     if (painter.worldTransform().determinant() < 0) {
         painter.translate(frame_.left(), frame_.bottom());
@@ -195,52 +196,71 @@ void UITextRenderer::drawInContext(QPainter &painter) {
         painter.translate(frame_.topLeft());
     }
     if (shadowColor_.isValid() && shadowColor_.alpha() > 0) {
-        drawShadow(painter, *frameLayout_);
+        drawShadow(painter, lines);
     }
-    drawText(painter, *frameLayout_, string_.color());
+    drawText(painter, lines, string_.color());
     painter.restore();
 }
 
-// Draws at the frame's top left, y down. Lines below the frame are left out, as a frame holds
-// only the lines that fit; the first is always drawn.
-void UITextRenderer::drawText(QPainter &painter, const Layout &layout, const QColor &color) const {
+// Lines below the frame are left out, as a frame holds only the lines that fit; the first is
+// always drawn.
+std::vector<QTextLine> UITextRenderer::drawnLines(const Layout &layout) const {
+    std::vector<QTextLine> lines;
+    for (const auto &paragraph : layout.paragraphs) {
+        for (int i = 0; i < paragraph->lineCount(); ++i) {
+            const QTextLine line = paragraph->lineAt(i);
+            if (!lines.empty() && line.y() + line.height() > frame_.height() + 0.5) {
+                return lines;
+            }
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Draws with the frame's top left at the origin, y down.
+void UITextRenderer::drawText(QPainter &painter, const std::vector<QTextLine> &lines,
+                              const QColor &color) const {
     painter.save();
     painter.setPen(color);
     if (string_.lineBreakMode() == UILineBreakMode::Clip) {
         painter.setClipRect(QRectF(QPointF(0, 0), frame_.size()), Qt::IntersectClip);
     }
-    bool first = true;
-    for (const auto &paragraph : layout.paragraphs) {
-        for (int i = 0; i < paragraph->lineCount(); ++i) {
-            const QTextLine line = paragraph->lineAt(i);
-            if (!first && line.y() + line.height() > frame_.height() + 0.5) {
-                painter.restore();
-                return;
-            }
-            line.draw(&painter, QPointF(0, 0));
-            first = false;
-        }
+    for (const QTextLine &line : lines) {
+        line.draw(&painter, QPointF(0, 0));
     }
     painter.restore();
 }
 
-void UITextRenderer::drawShadow(QPainter &painter, const Layout &layout) {
+void UITextRenderer::drawShadow(QPainter &painter, const std::vector<QTextLine> &lines) {
     const QTransform device = painter.deviceTransform();
     const qreal scale = std::max(std::hypot(device.m11(), device.m12()), 0.01);
     if (shadow_.isNull() || scale != shadowScale_) {
-        // Three standard deviations hold all of the blur that shows.
-        shadowMargin_ = std::ceil(1.5 * shadowBlur_) + 1;
-        const QSizeF points = frame_.size() + QSizeF(2 * shadowMargin_, 2 * shadowMargin_);
-        QImage mask(std::max(1, static_cast<int>(std::ceil(points.width() * scale))),
-                    std::max(1, static_cast<int>(std::ceil(points.height() * scale))),
+        // The mask covers the text rather than the frame, which may be far wider.
+        QRectF bounds;
+        for (const QTextLine &line : lines) {
+            bounds |= line.naturalTextRect();
+        }
+        if (string_.lineBreakMode() == UILineBreakMode::Clip) {
+            bounds &= QRectF(QPointF(0, 0), frame_.size());
+        }
+        if (bounds.isEmpty()) {
+            return;
+        }
+        // Three standard deviations hold all of the blur that shows; glyphs may reach a
+        // quarter of the font's size past their advance.
+        const qreal margin = std::ceil(1.5 * shadowBlur_ + string_.font().size() / 4) + 1;
+        bounds.adjust(-margin, -margin, margin, margin);
+        QImage mask(std::max(1, static_cast<int>(std::ceil(bounds.width() * scale))),
+                    std::max(1, static_cast<int>(std::ceil(bounds.height() * scale))),
                     QImage::Format_Alpha8);
         mask.fill(0);
         {
             QPainter maskPainter(&mask);
             maskPainter.setRenderHints(painter.renderHints());
             maskPainter.scale(scale, scale);
-            maskPainter.translate(shadowMargin_, shadowMargin_);
-            drawText(maskPainter, layout, QColor(0, 0, 0, string_.color().alpha()));
+            maskPainter.translate(-bounds.topLeft());
+            drawText(maskPainter, lines, QColor(0, 0, 0, string_.color().alpha()));
         }
         blurMask(mask, shadowBlur_ / 2 * scale);
 
@@ -256,9 +276,10 @@ void UITextRenderer::drawShadow(QPainter &painter, const Layout &layout) {
         }
         shadow_ = shadow;
         shadowScale_ = scale;
+        shadowOrigin_ = bounds.topLeft();
         ++shadowRenderCount_;
     }
-    const QRectF target(shadowOffset_.x() - shadowMargin_, -shadowOffset_.y() - shadowMargin_,
-                        shadow_.width() / shadowScale_, shadow_.height() / shadowScale_);
+    const QRectF target(shadowOrigin_ + QPointF(shadowOffset_.x(), -shadowOffset_.y()),
+                        QSizeF(shadow_.width() / shadowScale_, shadow_.height() / shadowScale_));
     painter.drawImage(target, shadow_);
 }

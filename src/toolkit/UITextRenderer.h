@@ -16,6 +16,7 @@
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 // Lays out and draws one attributed string inside a frame, with an optional blurred shadow.
 // Wrapping modes break lines at the frame's width; clipping and truncating modes keep each
@@ -65,8 +66,10 @@ private:
     };
 
     Layout layOut(qreal width) const;
-    void drawText(QPainter &painter, const Layout &layout, const QColor &color) const;
-    void drawShadow(QPainter &painter, const Layout &layout);
+    std::vector<QTextLine> drawnLines(const Layout &layout) const;
+    void drawText(QPainter &painter, const std::vector<QTextLine> &lines,
+                  const QColor &color) const;
+    void drawShadow(QPainter &painter, const std::vector<QTextLine> &lines);
 
     UIAttributedString string_;
     QRectF frame_;
@@ -75,9 +78,10 @@ private:
     QColor shadowColor_;
     // The layout at the frame's width, kept until the text or the frame's width changes.
     std::optional<Layout> frameLayout_;
-    // The blurred shadow in device pixels at shadowScale_, and its margin in points.
+    // The blurred shadow in device pixels at shadowScale_, and where its top left falls in the
+    // frame (points, y down) before the offset.
     QImage shadow_;
     qreal shadowScale_ = 0;
-    qreal shadowMargin_ = 0;
+    QPointF shadowOrigin_;
     std::uint64_t shadowRenderCount_ = 0;
 };

@@ -218,24 +218,28 @@ TEST_F(UITextRendererTest, PainterRunningYUpDrawsTheSameUprightText) {
 }
 
 TEST_F(UITextRendererTest, ShadowFallsByItsOffsetBelowTheText) {
-    auto inkWithShadow = [](const QColor &shadow) {
-        UITextRenderer renderer;
-        renderer.setAttributedString(sample(UILineBreakMode::TruncateTail, QStringLiteral("Hg")));
-        renderer.setFrame(QRectF(10, 10, 100, 20));
-        renderer.setShadowOffset(QPointF(0, -4));
-        renderer.setShadowColor(shadow);
-        QImage image = blankImage(120, 50);
-        QPainter painter(&image);
-        renderer.drawInContext(painter);
-        painter.end();
-        return inkBounds(image);
-    };
-    const QRect text = inkWithShadow(QColor());
-    const QRect both = inkWithShadow(Qt::black);
-    ASSERT_FALSE(text.isNull());
-    EXPECT_EQ(both.top(), text.top());
-    EXPECT_EQ(both.bottom(), text.bottom() + 4);
-    EXPECT_EQ(both.left(), text.left());
+    for (const UITextAlignment alignment : {UITextAlignment::Left, UITextAlignment::Right}) {
+        auto inkWithShadow = [&](const QColor &shadow) {
+            UITextRenderer renderer;
+            renderer.setAttributedString(
+                sample(UILineBreakMode::TruncateTail, QStringLiteral("Hg"), alignment));
+            renderer.setFrame(QRectF(10, 10, 100, 20));
+            renderer.setShadowOffset(QPointF(0, -4));
+            renderer.setShadowColor(shadow);
+            QImage image = blankImage(120, 50);
+            QPainter painter(&image);
+            renderer.drawInContext(painter);
+            painter.end();
+            return inkBounds(image);
+        };
+        const QRect text = inkWithShadow(QColor());
+        const QRect both = inkWithShadow(Qt::black);
+        ASSERT_FALSE(text.isNull());
+        EXPECT_EQ(both.top(), text.top()) << static_cast<int>(alignment);
+        EXPECT_EQ(both.bottom(), text.bottom() + 4) << static_cast<int>(alignment);
+        EXPECT_EQ(both.left(), text.left()) << static_cast<int>(alignment);
+        EXPECT_EQ(both.right(), text.right()) << static_cast<int>(alignment);
+    }
 }
 
 TEST_F(UITextRendererTest, ShadowIsBlurredAgainOnlyWhenWhatItShowsChanges) {
