@@ -87,7 +87,7 @@ TerminalPlayer::TerminalPlayer(engine::PlaybackHost &host, DoubanClient &client,
                        [this](const platform::NotificationCenter::Object &object) {
                            // Said once per outage: the retries follow one another at once.
                            if (std::get<bool>(object)) {
-                               say("The radio service gives no songs now; press p to ask again");
+                               say(client_.playlistFailure() + "; press p to ask again");
                            }
                        });
     if (lastFM_) {

@@ -85,6 +85,27 @@ std::vector<Douban::Account::Cookie> cookiesOf(const XJSONDictionary &object) {
     return cookies;
 }
 
+// Why a playlist answer brought no songs, in words for the user.
+std::string playlistFailureOf(const XHTTPRequest &request) {
+    if (request.hasFailed()) {
+        return "The radio service could not be reached (" + request.failureReason() + ")";
+    }
+    if (request.statusCode() != 200) {
+        return "The radio service answered with HTTP status " +
+               std::to_string(request.statusCode());
+    }
+    const XJSONValue *root = request.responseJSON();
+    const XJSONDictionary *answer = root ? root->asDictionary() : nullptr;
+    if (!answer) {
+        return "The radio service's answer could not be read";
+    }
+    const XJSONValue *error = answer->objectForKey("err");
+    if (error && error->asString() && !error->asString()->view().empty()) {
+        return "The radio service said: " + std::string(error->asString()->view());
+    }
+    return "The radio service gives no songs now";
+}
+
 // The user id of a login answer's "user_info": its "id" text (or number); 0 otherwise.
 int32_t userIdOf(const XJSONDictionary *info) {
     XJSONValue *id = info ? info->objectForKey("id") : nullptr;
@@ -449,10 +470,14 @@ void DoubanClient::nextPlaylist(PlaylistCompletion completion) {
             }
         }
         // Songs for a channel the user has left are not a failure of the service.
-        completion(answer == Answer::Stale ? PlaylistOutcome::Superseded
-                   : playlist              ? PlaylistOutcome::Received
-                                           : PlaylistOutcome::Failed,
-                   playlist);
+        const PlaylistOutcome outcome = answer == Answer::Stale ? PlaylistOutcome::Superseded
+                                        : playlist              ? PlaylistOutcome::Received
+                                                                : PlaylistOutcome::Failed;
+        if (outcome != PlaylistOutcome::Superseded) {
+            playlistFailure_ =
+                outcome == PlaylistOutcome::Failed ? playlistFailureOf(**sent) : std::string();
+        }
+        completion(outcome, playlist);
     });
 }
 

@@ -104,6 +104,10 @@ public:
     // completion contract above: the immediate hand-out runs under the client's lock. A request
     // still in flight is cancelled and ends as superseded, so only the newest answer is applied.
     void nextPlaylist(PlaylistCompletion completion);
+    // Why the newest answered playlist request gave no songs, one sentence for the user ("The
+    // radio service could not be reached (...)", its HTTP status, its own error text, or no
+    // songs); empty after one that gave songs. Main thread.
+    const std::string &playlistFailure() const { return playlistFailure_; }
     // Gives a playlist back: drops its tracks' references, frees it and forgets the current track.
     void releasePlaylist(Playlist *playlist);
     // The track's cover image, the larger one when the address names the medium one. The track is
@@ -173,6 +177,7 @@ private:
     // The one "n" request in flight and its caller's completion; guarded by lock_.
     XHTTPRequest *playlistRequest_ = nullptr;
     PlaylistCompletion playlistCompletion_;
+    std::string playlistFailure_;  // main thread
     // Lets blocks posted to the main loop notice that the client is gone.
     std::shared_ptr<DoubanClient *> lifetime_ = std::make_shared<DoubanClient *>(this);
 };

@@ -173,7 +173,8 @@ private:
 class TerminalPlayerTest : public ::testing::Test {
 protected:
     // A station whose songs last `seconds`, every service host pointed at it.
-    void start(int seconds) {
+    // The radio service itself at radioService when it is given.
+    void start(int seconds, const std::string &radioService = "") {
         station::StationOptions options;
         options.songSeconds = seconds;
         station_ = std::make_unique<station::Station>(options);
@@ -186,8 +187,9 @@ protected:
         std::string preferences = "{";
         for (const char *key : {"RadioServiceURL", "MusicSiteURL", "ProductWebURL", "SongInfoURL",
                                 "LyricsServerURL", "LastFMWebURL", "LastFMAPIURL"}) {
+            const bool own = radioService.empty() || std::string_view(key) != "RadioServiceURL";
             preferences += std::string(preferences.size() > 1 ? ", " : "") + "\"" + key + "\": \"" +
-                           url + "\"";
+                           (own ? url : radioService) + "\"";
         }
         TemporaryFolder::write(folder_ / "config/orvella/preferences.json", preferences + "}");
         // The station's catalog, so that its two channels are in the menu; stamped newer than the
@@ -393,7 +395,7 @@ TEST_F(TerminalPlayerTest, TwoQuickChannelChangesPlayTheSecondWithoutAFailure) {
                 tonesB.substr(0, tonesB.find('.')));
     EXPECT_GE(toneOf(player.waitForLine(isPlaying)), 7) << player.output();
     player.waitForLine([](const std::string &) { return false; }, 1s);
-    EXPECT_EQ(player.output().find("gives no songs"), std::string::npos) << player.output();
+    EXPECT_EQ(player.output().find("press p to ask again"), std::string::npos) << player.output();
     // The first change's request may have been cancelled before it left.
     size_t asked = 0;
     for (auto &report : reports()) {
@@ -435,6 +437,45 @@ TEST_F(TerminalPlayerTest, OnATerminalTheChannelPromptKeepsTheTypedDigitsOverPro
     EXPECT_NE(status.find(" / 0:20"), std::string::npos) << status;
     player.type("q");
     EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
+// A port nothing listens on: connections to it are refused.
+std::string refusingAddress() {
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+TEST_F(TerminalPlayerTest, WithoutMusicItSaysWhy) {
+    struct Case {
+        const char *name;
+        std::string radioService;  // the station's own when empty
+        station::FaultRule fault;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"refused connection", refusingAddress(), {}, "The radio service could not be reached ("},
+        {"HTTP error",
+         "",
+         {.path = "/j/mine/playlist", .status = 500},
+         "The radio service answered with HTTP status 500; press p to ask again"},
+        {"error text",
+         "",
+         {.path = "/j/mine/playlist", .body = R"({"r":1,"err":"too busy"})"},
+         "The radio service said: too busy; press p to ask again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(20, c.radioService);
+        station_->setFaults({c.fault});
+        PlayerProcess player(folder_.path());
+        const std::string line = player.waitForLine(startsWith("The radio service"));
+        EXPECT_TRUE(line.starts_with(c.said)) << player.output();
+        EXPECT_TRUE(line.ends_with("; press p to ask again")) << line;
+        player.send("q");
+        EXPECT_EQ(player.wait(), 0) << player.output();
+        station_->stop();
+    }
 }
 
 TEST_F(TerminalPlayerTest, ATerminationSignalQuitsCleanly) {

@@ -380,6 +380,45 @@ TEST_F(DoubanPlaylistProtocol, UnreachableServiceFailsTheNextPlaylist) {
     preferences_.setString("RadioServiceURL", "http://127.0.0.1:1");
     makeClient();
     EXPECT_EQ(nextPlaylist(), nullptr);
+    EXPECT_TRUE(client().playlistFailure().starts_with("The radio service could not be reached ("))
+        << client().playlistFailure();
+}
+
+// The user is told why there is no music: the answer's status, the service's own error text, or
+// that it had no songs; a later answer with songs clears it.
+TEST_F(DoubanPlaylistProtocol, AFailedPlaylistRequestSaysWhy) {
+    using station::FaultRule;
+    struct Case {
+        const char *name;
+        FaultRule fault;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"status",
+         {.path = "/j/mine/playlist", .status = 500},
+         "The radio service answered with HTTP status 500"},
+        {"error text",
+         {.path = "/j/mine/playlist", .body = R"({"r":1,"err":"not_login"})"},
+         "The radio service said: not_login"},
+        {"no songs",
+         {.path = "/j/mine/playlist", .body = R"({"r":0,"song":[]})"},
+         "The radio service gives no songs now"},
+        {"not JSON",
+         {.path = "/j/mine/playlist", .garbage = true},
+         "The radio service's answer could not be read"},
+    };
+    makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        station_.setFaults({c.fault});
+        EXPECT_EQ(nextPlaylist(), nullptr);
+        EXPECT_EQ(client().playlistFailure(), c.said);
+        station_.setFaults({});
+        Playlist *playlist = nextPlaylist();
+        EXPECT_NE(playlist, nullptr);
+        EXPECT_EQ(client().playlistFailure(), "");
+        client().releasePlaylist(playlist);
+    }
 }
 
 TEST_F(DoubanPlaylistProtocol, AlbumArt) {

@@ -56,6 +56,13 @@ TEST_F(FaultTest, StatusGarbageAndRetirementApplyByPathPrefix) {
     EXPECT_EQ(garbage->status, 200);
     EXPECT_FALSE(station::json::parse(garbage->body));
 
+    station().setFaults(
+        {rule("/misc/channels.json", [](FaultRule &r) { r.body = "{\"r\":1,\"err\":\"down\"}"; })});
+    auto replaced = client().Get("/misc/channels.json");
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->status, 200);
+    EXPECT_EQ(replaced->body, "{\"r\":1,\"err\":\"down\"}");
+
     station().setFaults({});
     EXPECT_EQ(catalog(), clean);
 }
@@ -109,6 +116,7 @@ TEST_F(FaultTest, RulesArriveOverHttpAndBadRulesAreRefused) {
         "[1]",
         "[{\"path\":\"/misc/\",\"stauts\":500}]",
         "[{\"path\":7}]",
+        "[{\"path\":\"/misc/\",\"body\":true}]",
         "[{\"path\":\"/misc/\",\"garbage\":\"yes\"}]",
         "[{\"path\":\"/misc/\",\"delay_ms\":1.5}]",
         "not json",
@@ -120,11 +128,12 @@ TEST_F(FaultTest, RulesArriveOverHttpAndBadRulesAreRefused) {
     }
     EXPECT_TRUE(station::json::parse(catalog())) << "refused rules change nothing";
 
-    auto accepted = client().Post(
-        "/__station/faults",
-        "[{\"path\":\"/misc/\",\"status\":500,\"delay_ms\":0,\"bytes_per_second\":0,"
-        "\"cut_after\":-1,\"no_content_length\":false,\"garbage\":false,\"times\":1}]",
-        "application/json");
+    auto accepted =
+        client().Post("/__station/faults",
+                      "[{\"path\":\"/misc/\",\"status\":500,\"delay_ms\":0,\"bytes_per_second\":0,"
+                      "\"cut_after\":-1,\"no_content_length\":false,\"garbage\":false,\"body\":"
+                      "\"\",\"times\":1}]",
+                      "application/json");
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->status, 200);
     EXPECT_EQ(client().Get("/misc/channels.json")->status, 500);

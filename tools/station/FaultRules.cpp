@@ -62,13 +62,13 @@ bool readRule(const XJSONDictionary &object, FaultRule &rule, std::string &error
             return true;
         };
         bool ok = true;
-        if (key == "path") {
-            XJSONString *path = value->asString();
-            ok = path != nullptr;
+        if (key == "path" || key == "body") {
+            XJSONString *text = value->asString();
+            ok = text != nullptr;
             if (ok) {
-                rule.path = std::string(path->view());
+                (key == "path" ? rule.path : rule.body) = std::string(text->view());
             } else {
-                error = "\"path\" must be a string";
+                error = "\"" + std::string(key) + "\" must be a string";
             }
         } else if (key == "status") {
             ok = integer(rule.status);

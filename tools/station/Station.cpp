@@ -142,6 +142,9 @@ void Station::handle(const httplib::Request &request, httplib::Response &respons
     if (fault && fault->garbage) {
         reply.body = kGarbage;
     }
+    if (fault && !fault->body.empty()) {
+        reply.body = fault->body;
+    }
     send(std::move(reply), fault, response);
 }
 
