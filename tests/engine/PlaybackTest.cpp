@@ -413,6 +413,75 @@ TEST_F(PlaybackTest, AChannelChangeStopsAndPlaysTheNewChannel) {
     EXPECT_EQ(log.back().channel, "102");
 }
 
+// While the decoder waits for bytes the server is slow to send (an open past a large tag, a
+// seek past what has arrived), a skip still moves on at once.
+TEST_F(PlaybackTest, ASkipTakesEffectWhileTheDecoderWaitsForBytes) {
+    struct Case {
+        const char *name;
+        station::FaultRule fault;
+        std::function<void()> stall;
+    };
+    const Case cases[] = {
+        // The first 16 kB arrive within a second, the tag's 400 kB of padding would take 20 s.
+        {"open",
+         {.path = "/audio/1001-", .bytesPerSecond = 20000, .id3Padding = 400000},
+         [this] {
+             ASSERT_TRUE(runMainUntil([&] {
+                 for (const station::RecordedRequest &request : station_->requests()) {
+                     if (request.path.starts_with("/audio/1001-")) {
+                         return true;
+                     }
+                 }
+                 return false;
+             }));
+             runMainFor(1500ms);
+         }},
+        // The song arrives a little faster than it plays; the seek needs bytes 8 s ahead.
+        {"seek",
+         {.path = "/audio/1001-", .bytesPerSecond = 20000},
+         [this] {
+             ASSERT_TRUE(waitToHear(1001, 25));
+             host_->seek(9);
+             runMainFor(500ms);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(10, 3);
+        station_->setFaults({c.fault});
+        host_->play();
+        c.stall();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const size_t skippedAt = now();
+        host_->skip();
+        // The cases fail apart: one stuck engine must not hide how the other fares.
+        const bool nextPlayed = waitToHear(1002, 10, skippedAt);
+        EXPECT_TRUE(nextPlayed);
+        const std::optional<SongRun> next = firstRunOf(1002, skippedAt);
+        if (!nextPlayed || !next) {
+            continue;
+        }
+        EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
+        EXPECT_EQ(countReports("s", "1001"), 1u);
+    }
+}
+
+// Without Content-Length the first song of a session still plays, whole, and ends as usual.
+TEST_F(PlaybackTest, ASongWithoutContentLengthPlaysAndEnds) {
+    start(2, 2);
+    station_->setFaults({{.path = "/audio/1001-", .noContentLength = true}});
+    host_->play();
+    ASSERT_TRUE(waitToHear(1002));
+    const std::vector<SongRun> runs = heard();
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0].sid, 1001);
+    // Without a length the demuxer cannot trim the encoder's padding: a frame or two more.
+    EXPECT_NEAR(runs[0].windows * kWindowSeconds, 2.0, 0.1);
+    EXPECT_EQ(countReports("e", "1001"), 1u);
+}
+
 TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {
     start(10, 1);
     // The song's first 40 kB (5 s of audio) arrive at once, the rest at a trickle.

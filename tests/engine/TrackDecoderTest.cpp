@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "DecoderTestSupport.h"
@@ -81,14 +83,20 @@ TEST(TrackDecoderTest, DecodesOnlyAsFarAsTheBytesHaveArrived) {
     EXPECT_EQ(frames(partial) + frames(rest), 3 * 44100);
 }
 
-// A tag larger than what has arrived at open (cover art, long comments) delays the open until
-// the tag is in, instead of failing it.
-TEST(TrackDecoderTest, OpensPastALargeTagStillArriving) {
+// One second of tone behind a 60 kB tag, as cover art or long comments make it.
+std::string largeTagFile() {
     const std::string path = testing::TempDir() + "large-tag.mp3";
     const std::string command = "ffmpeg -nostdin -v error -y -i " + encodedTone(44100, 2, 1.0) +
                                 " -c copy -metadata comment=" + std::string(60000, 'c') + " " +
                                 path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    return std::system(command.c_str()) == 0 ? path : std::string{};
+}
+
+// A tag larger than what has arrived at open (cover art, long comments) delays the open until
+// the tag is in, instead of failing it.
+TEST(TrackDecoderTest, OpensPastALargeTagStillArriving) {
+    const std::string path = largeTagFile();
+    ASSERT_FALSE(path.empty());
     LocalFile file(path);
     ASSERT_GT(file.expectedLength(), 60000);
     file.setReceived(16385);
@@ -141,6 +149,120 @@ TEST(TrackDecoderTest, SeekMovesToTheRequestedTime) {
     const auto rest = decodeAll(decoder);
     // MP3 seeks land on a frame boundary at or before the time.
     EXPECT_NEAR(frames(rest), 44100, 1152 * 2);
+}
+
+// Bytes the test lets arrive only after `limit`, unless the test releases them first: a call that
+// waits for them cannot hang the test, and `releasedByWatchdog` tells that it waited.
+class LateArrival {
+public:
+    LateArrival(LocalFile &file, std::chrono::seconds limit = std::chrono::seconds(10))
+        : file_(file), thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!released_.wait_for(lock, limit, [this] { return done_; })) {
+                  releasedByWatchdog = true;
+              }
+              file_.setReceived(file_.expectedLength());
+          }) {}
+    ~LateArrival() { release(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        released_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::atomic<bool> releasedByWatchdog{false};
+
+private:
+    LocalFile &file_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
+// The engine thread is stuck in a seek past the arrived bytes; a seek from another thread only
+// records its target and returns at once, and decoding follows the newest target.
+TEST(TrackDecoderTest, SeekFromAnotherThreadNeverWaitsForAStalledDecode) {
+    LocalFile file(encodedTone(44100, 2, 3.0));
+    file.setReceived(20000);
+    engine::AudioFileSource source(file, nullptr);
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodeAll(decoder, {}, 2);
+    LateArrival arrival(file);
+    decoder.seek(2500);
+    std::thread engineThread([&] { decoder.decodeNext(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    decoder.seek(0);
+    EXPECT_FALSE(arrival.releasedByWatchdog) << "seek waited for the stalled decode";
+    arrival.release();
+    engineThread.join();
+    const auto rest = decodeAll(decoder);
+    EXPECT_EQ(frames(rest), 3 * 44100);
+}
+
+// Raises the flag a little later, from another thread, as a command reaches the engine thread.
+std::thread raiseLater(std::atomic<bool> &flag) {
+    return std::thread([&flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flag = true;
+    });
+}
+
+// An open that waits for the rest of a large tag gives up when a command comes, and a later open
+// starts over and plays the song once the bytes are in.
+TEST(AudioFileSourceTest, OpenWaitingForBytesGivesWayToACommand) {
+    const std::string path = largeTagFile();
+    ASSERT_FALSE(path.empty());
+    LocalFile file(path);
+    file.setReceived(16385);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        EXPECT_FALSE(source.open().ok());
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the open waited for the bytes";
+        EXPECT_TRUE(source.wasInterrupted());
+        command.join();
+    }
+    commandPending = false;
+    ASSERT_TRUE(source.open().ok());
+    EXPECT_FALSE(source.wasInterrupted());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    EXPECT_EQ(frames(decodeAll(decoder)), 44100);
+}
+
+// A seek past the arrived bytes gives way to a command, and is taken up again by the next
+// decodeNext: once the bytes are in, decoding goes on from the time sought.
+TEST(TrackDecoderTest, SeekWaitingForBytesGivesWayToACommandAndIsTakenUpAgain) {
+    LocalFile file(encodedTone(44100, 2, 3.0));
+    file.setReceived(20000);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodeAll(decoder, {}, 2);
+    decoder.seek(2500);
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        EXPECT_TRUE(decoder.decodeNext());
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the seek waited for the bytes";
+        EXPECT_FALSE(decoder.queue().pop()) << "the interrupted seek queued audio";
+        command.join();
+        commandPending = false;
+    }
+    const auto rest = decodeAll(decoder);
+    // MP3 seeks land on a frame boundary at or before the time.
+    EXPECT_NEAR(frames(rest), 44100 / 2, 1152 * 2);
 }
 
 TEST(TrackDecoderTest, FailedDownloadEndsTheTrack) {

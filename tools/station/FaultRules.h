@@ -18,6 +18,7 @@ struct FaultRule {
     int64_t cutAfter = -1;         // >= 0: close the connection after this many body bytes
     bool noContentLength = false;  // end the body by closing the connection instead
     bool garbage = false;          // replace the body with text that is not JSON
+    int64_t id3Padding = 0;        // > 0: an MP3's ID3v2 tag grows by this many bytes, as art does
     int times = 0;                 // > 0: the rule retires after this many requests; 0: never
 };
 
@@ -31,8 +32,8 @@ public:
     std::optional<FaultRule> take(std::string_view path);
 
     // A JSON array of rule objects with the keys "path", "status", "delay_ms",
-    // "bytes_per_second", "cut_after", "no_content_length", "garbage" and "times". On failure
-    // gives nothing and says why in `error`.
+    // "bytes_per_second", "cut_after", "no_content_length", "garbage", "id3_padding" and "times".
+    // On failure gives nothing and says why in `error`.
     static std::optional<std::vector<FaultRule>> parse(std::string_view json, std::string &error);
 
 private:
