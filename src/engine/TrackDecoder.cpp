@@ -137,14 +137,16 @@ TrackDecoder::Step TrackDecoder::fill() {
         if (!source_.canReadAhead()) {
             return Step::Wait;
         }
-        if (av_read_frame(format, packet_) < 0) {
-            if (source_.takeInterruption()) {
-                // Part of a packet may be gone; a seek to the time reached puts the demuxer back
-                // on a frame boundary.
-                int64_t none = kNoSeek;
-                seekRequest_.compare_exchange_strong(none, framesProduced() * 1000 / kSampleRate);
-                return Step::Interrupted;
-            }
+        const int read = av_read_frame(format, packet_);
+        if (source_.takeInterruption()) {
+            // The packet may lack its end, or be lost; a seek to the time reached puts the
+            // demuxer back on a frame boundary.
+            av_packet_unref(packet_);
+            int64_t none = kNoSeek;
+            seekRequest_.compare_exchange_strong(none, framesProduced() * 1000 / kSampleRate);
+            return Step::Interrupted;
+        }
+        if (read < 0) {
             avcodec_send_packet(codec_, nullptr);
             inputEnded_ = true;
             continue;

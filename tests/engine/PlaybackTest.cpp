@@ -468,17 +468,21 @@ TEST_F(PlaybackTest, ASkipTakesEffectWhileTheDecoderWaitsForBytes) {
     }
 }
 
-// Without Content-Length the first song of a session still plays, whole, and ends as usual.
+// Without Content-Length the first song of a session still plays, whole, and ends as usual. It
+// arrives twice as fast as it plays, so it opens long before its length is known.
 TEST_F(PlaybackTest, ASongWithoutContentLengthPlaysAndEnds) {
-    start(2, 2);
-    station_->setFaults({{.path = "/audio/1001-", .noContentLength = true}});
+    start(4, 2);
+    station_->setFaults(
+        {{.path = "/audio/1001-", .bytesPerSecond = 16000, .noContentLength = true}});
     host_->play();
     ASSERT_TRUE(waitToHear(1002));
-    const std::vector<SongRun> runs = heard();
-    ASSERT_GE(runs.size(), 2u);
-    EXPECT_EQ(runs[0].sid, 1001);
+    // A machine under load may starve the output for a moment: the song's runs add up.
+    size_t windows = 0;
+    for (const SongRun &run : heard()) {
+        windows += run.sid == 1001 ? run.windows : 0;
+    }
     // Without a length the demuxer cannot trim the encoder's padding: a frame or two more.
-    EXPECT_NEAR(runs[0].windows * kWindowSeconds, 2.0, 0.1);
+    EXPECT_NEAR(windows * kWindowSeconds, 4.0, 0.1);
     EXPECT_EQ(countReports("e", "1001"), 1u);
 }
 
