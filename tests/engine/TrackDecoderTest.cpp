@@ -151,6 +151,12 @@ TEST(TrackDecoderTest, SeekMovesToTheRequestedTime) {
     EXPECT_NEAR(frames(rest), 44100, 1152 * 2);
 }
 
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
 // Bytes the test lets arrive only after `limit`, unless the test releases them first: a call that
 // waits for them cannot hang the test, and `releasedByWatchdog` tells that it waited.
 class LateArrival {
@@ -265,6 +271,54 @@ TEST(TrackDecoderTest, SeekWaitingForBytesGivesWayToACommandAndIsTakenUpAgain) {
     EXPECT_NEAR(frames(rest), 44100 / 2, 1152 * 2);
 }
 
+// A read inside the demuxer that must wait (here it reads through 60 kB of junk in the middle of
+// the stream in one step) gives way to a command too; decoding then resumes at the time reached,
+// repeating no more than a seek does, and goes on once the bytes are in.
+TEST(TrackDecoderTest, ReadWaitingForBytesGivesWayToACommandAndDecodingResumes) {
+    std::vector<uint8_t> bytes = decodertest::readFile(encodedTone(44100, 2, 3.0));
+    // A frame boundary about a second in: two frame headers 417 or 418 bytes apart.
+    auto isSync = [&](size_t at) { return bytes[at] == 0xff && (bytes[at + 1] & 0xe0) == 0xe0; };
+    size_t junkAt = 16000;
+    while (!(isSync(junkAt) && (isSync(junkAt + 417) || isSync(junkAt + 418)))) {
+        ASSERT_LT(++junkAt, 24000u);
+    }
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(junkAt), 60000, 0);
+    const std::string path = testing::TempDir() + "junk-inside.mp3";
+    writeFile(path, bytes);
+    int64_t uninterrupted = 0;
+    {
+        LocalFile whole(path);
+        engine::AudioFileSource source(whole, nullptr);
+        ASSERT_TRUE(source.open().ok());
+        engine::TrackDecoder decoder(source);
+        ASSERT_TRUE(decoder.start().ok());
+        uninterrupted = frames(decodeAll(decoder));
+    }
+    LocalFile file(path);
+    file.setReceived(static_cast<int64_t>(junkAt) + 30000);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodertest::Decoded first;
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        // Until the command comes the decoder waits inside the junk; after it every call gives
+        // way at the same place.
+        first = decodeAll(decoder, {}, 50);
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the read waited for the bytes";
+        command.join();
+        commandPending = false;
+    }
+    EXPECT_FALSE(decoder.queue().isFinished());
+    const auto rest = decodeAll(decoder);
+    EXPECT_GE(frames(first) + frames(rest), uninterrupted);
+    // As after any seek: the frame at or before the time, and the decoder's warm-up.
+    EXPECT_LE(frames(first) + frames(rest), uninterrupted + 2 * 1152);
+}
+
 TEST(TrackDecoderTest, FailedDownloadEndsTheTrack) {
     LocalFile file(encodedTone(44100, 2, 3.0));
     file.setReceived(20000);
@@ -276,12 +330,6 @@ TEST(TrackDecoderTest, FailedDownloadEndsTheTrack) {
     file.fail();
     EXPECT_FALSE(decoder.decodeNext());
     EXPECT_TRUE(decoder.queue().isFinished());
-}
-
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(AudioFileSourceTest, FileThatIsNotAudioFailsToOpen) {
