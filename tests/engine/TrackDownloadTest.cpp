@@ -60,7 +60,8 @@ TEST(TemporaryAudioFileTest, StaleFilesOfACrashedRunAreRemoved) {
 
 // Lengths that are no file size, or too large a one, fail the download before any file is made.
 TEST(TrackDownloadLengthTest, UnusableContentLengthFailsTheDownload) {
-    for (const char *length : {"1073741825", "18446744073709551615", "-1", "0x400", "12abc"}) {
+    // "0" announces no song at all.
+    for (const char *length : {"1073741825", "18446744073709551615", "-1", "0x400", "12abc", "0"}) {
         testsupport::ScriptedServer server([&](int fd, const std::string &) {
             testsupport::ScriptedServer::writeAll(
                 fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(length) + "\r\n\r\nID3");
