@@ -51,11 +51,13 @@ public:
 
 private:
     enum class Step { Chunk, Wait, Interrupted, End };
-    // Fills pending_ up to a chunk; Wait when the input ran dry first.
+    // Fills pending_ up to a chunk; Wait when the input ran dry first; Interrupted when a read
+    // gave way to a command (a seek to the time reached is pending then).
     Step fill();
     // False when interrupted; the demuxer may then stand anywhere until a seek succeeds.
     bool applySeek(int64_t milliseconds);
-    // Takes the newest seek request and applies it; puts it back when interrupted.
+    // Applies the newest seek request, if any. False when interrupted: the request stays pending
+    // unless a newer one came meanwhile.
     bool applySeekRequests();
     bool convert(const AVFrame *frame);
     void flushResampler();
