@@ -11,6 +11,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,14 @@ protected:
             }
         }
         return reports;
+    }
+    bool requested(std::string_view pathPrefix) const {
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path.starts_with(pathPrefix)) {
+                return true;
+            }
+        }
+        return false;
     }
     size_t countReports(const std::string &type, const std::string &sid = {}) const {
         size_t count = 0;
@@ -426,14 +435,7 @@ TEST_F(PlaybackTest, ASkipTakesEffectWhileTheDecoderWaitsForBytes) {
         {"open",
          {.path = "/audio/1001-", .bytesPerSecond = 20000, .id3Padding = 400000},
          [this] {
-             ASSERT_TRUE(runMainUntil([&] {
-                 for (const station::RecordedRequest &request : station_->requests()) {
-                     if (request.path.starts_with("/audio/1001-")) {
-                         return true;
-                     }
-                 }
-                 return false;
-             }));
+             ASSERT_TRUE(runMainUntil([&] { return requested("/audio/1001-"); }));
              runMainFor(1500ms);
          }},
         // The song arrives a little faster than it plays; the seek needs bytes 8 s ahead.
@@ -466,6 +468,19 @@ TEST_F(PlaybackTest, ASkipTakesEffectWhileTheDecoderWaitsForBytes) {
         EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
         EXPECT_EQ(countReports("s", "1001"), 1u);
     }
+}
+
+// Quitting while the decoder waits for a large tag to arrive does not wait for it: the tag would
+// take 20 s, and the engine thread is joined well within the 5 s allowed here.
+TEST_F(PlaybackTest, QuitDuringAStalledOpenDoesNotWaitForTheBytes) {
+    start(10, 3);
+    station_->setFaults({{.path = "/audio/1001-", .bytesPerSecond = 20000, .id3Padding = 400000}});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return requested("/audio/1001-"); }));
+    runMainFor(1500ms);
+    const auto quitAt = std::chrono::steady_clock::now();
+    host_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 5s);
 }
 
 // Without Content-Length the first song of a session still plays, whole, and ends as usual. It
