@@ -15,7 +15,7 @@ public:
     virtual std::string path() const = 0;
     // Bytes from offset 0 that are on disk and readable.
     virtual int64_t receivedBytes() const = 0;
-    // The file's announced full size; 0 while unknown.
+    // The file's full size, as announced or once all of it has arrived; 0 while unknown.
     virtual int64_t expectedLength() const = 0;
     virtual bool isComplete() const = 0;
     // The missing bytes will never arrive.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,12 +30,12 @@ constexpr int64_t kTrailingTagBytes = 128;
 // A demuxer read fits in this much beyond the last callback read: one I/O buffer plus the rest of
 // a packet. Less left the parser with partial frames in trials.
 constexpr int64_t kReadAheadBytes = 2 * kIoBufferSize;
-constexpr auto kWaitStep = std::chrono::milliseconds(10);
 
 }  // namespace
 
-AudioFileSource::AudioFileSource(ArrivingFile &file, int32_t *trackLength)
-    : file_(file), trackLength_(trackLength) {}
+AudioFileSource::AudioFileSource(ArrivingFile &file, int32_t *trackLength,
+                                 std::function<bool()> interrupted)
+    : file_(file), trackLength_(trackLength), interrupted_(std::move(interrupted)) {}
 
 AudioFileSource::~AudioFileSource() {
     close();
@@ -42,6 +43,7 @@ AudioFileSource::~AudioFileSource() {
 
 platform::Status AudioFileSource::open() {
     close();
+    interruptedRead_ = false;
     const std::string path = file_.path();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -67,9 +69,16 @@ platform::Status AudioFileSource::open() {
     opening_ = false;
     if (opened < 0) {  // avformat_open_input frees the context on failure
         close();
-        return platform::Error{"the file is not audio that can be played"};
+        return platform::Error{interruptedRead_ ? "the open was interrupted"
+                                                : "the file is not audio that can be played"};
     }
     format_ = format;
+    // The demuxer shrugs off some failed reads (an Info tag it could not check); a header read
+    // in part is not trusted.
+    if (interruptedRead_) {
+        close();
+        return platform::Error{"the open was interrupted"};
+    }
     // No avformat_find_stream_info: it reads up to the arrived boundary, and the decoder learns
     // rate and channels from the first decoded frame anyway.
     // Picked by type: av_find_best_stream passes over streams whose rate is not known yet.
@@ -149,19 +158,38 @@ int AudioFileSource::readPacket(void *opaque, uint8_t *buffer, int size) {
 }
 
 int AudioFileSource::read(uint8_t *buffer, int size) {
-    const int64_t length = file_.expectedLength();
-    if (position_ >= length) {
-        return AVERROR_EOF;
-    }
-    const int64_t wanted = std::min<int64_t>(size, length - position_);
-    // Returning short or at the arrival boundary would make the parser flush a partial frame,
-    // so the read waits for the whole piece; the download's own time-out bounds the wait.
-    while (file_.receivedBytes() < position_ + wanted) {
+    int64_t wanted;
+    for (;;) {
+        // Completeness first: once complete, the counts read after it are final.
+        const bool complete = file_.isComplete();
+        const int64_t length = file_.expectedLength();  // 0 while the server has not said
+        if (length > 0 && position_ >= length) {
+            return AVERROR_EOF;
+        }
+        wanted = length > 0 ? std::min<int64_t>(size, length - position_) : size;
+        const int64_t available = file_.receivedBytes() - position_;
+        if (available >= wanted) {
+            break;
+        }
+        if (complete) {
+            if (available <= 0) {
+                return AVERROR_EOF;
+            }
+            wanted = available;
+            break;
+        }
+        // Returning short or at the arrival boundary would make the parser flush a partial
+        // frame, so the read waits for the whole piece: until the download fails, or the owner
+        // has a command waiting.
         if (file_.hasFailed()) {
             return AVERROR(EIO);
         }
-        if (opening_ && position_ >= length - kTrailingTagBytes) {
+        if (opening_ && length > 0 && position_ >= length - kTrailingTagBytes) {
             return AVERROR_EOF;
+        }
+        if (interrupted_ && interrupted_()) {
+            interruptedRead_ = true;
+            return AVERROR_EXIT;
         }
         std::this_thread::sleep_for(kWaitStep);
     }
@@ -179,13 +207,23 @@ int AudioFileSource::read(uint8_t *buffer, int size) {
     return static_cast<int>(got);
 }
 
+bool AudioFileSource::takeInterruption() {
+    if (!std::exchange(interruptedRead_, false)) {
+        return false;
+    }
+    // The failed read left these behind; a later avio_seek clears only the end-of-file mark.
+    io_->eof_reached = 0;
+    io_->error = 0;
+    return true;
+}
+
 int64_t AudioFileSource::seek(void *opaque, int64_t offset, int whence) {
     auto *self = static_cast<AudioFileSource *>(opaque);
     const int64_t length = self->file_.expectedLength();
     // The announced length, not what has arrived: the demuxer needs it to trust the frame count
-    // of the Info tag, which trimming relies on.
+    // of the Info tag, which trimming relies on. Without one the size is unknown.
     if (whence & AVSEEK_SIZE) {
-        return length;
+        return length > 0 ? length : AVERROR(ENOSYS);
     }
     int64_t target;
     switch (whence & ~AVSEEK_FORCE) {
@@ -196,6 +234,9 @@ int64_t AudioFileSource::seek(void *opaque, int64_t offset, int whence) {
             target = self->position_ + offset;
             break;
         case SEEK_END:
+            if (length <= 0) {
+                return AVERROR(ENOSYS);
+            }
             target = length + offset;
             break;
         default:

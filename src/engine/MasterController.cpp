@@ -34,6 +34,7 @@ MasterController::~MasterController() {
         XMutexLocker locker(commandLock_);
         commands_.quit = true;
     }
+    commandPending_ = true;
     wakeEvent_.signal();
     thread_.join();
     for (const PlaybackBridge::Announcement &announcement : bridge_->takePending()) {
@@ -51,6 +52,7 @@ void MasterController::play() {
         commands_.stop = false;
         commands_.play = true;
     }
+    commandPending_ = true;
     wakeEvent_.signal();
 }
 
@@ -59,6 +61,7 @@ void MasterController::pause() {
     XMutexLocker locker(commandLock_);
     commands_.play = false;
     commands_.pause = true;
+    commandPending_ = true;
 }
 
 void MasterController::stop() {
@@ -67,12 +70,14 @@ void MasterController::stop() {
         commands_.play = false;
         commands_.stop = true;
     }
+    commandPending_ = true;
     wakeEvent_.signal();
 }
 
 void MasterController::reloadCurrentTrack() {
     XMutexLocker locker(commandLock_);
     commands_.reload = true;
+    commandPending_ = true;
 }
 
 void MasterController::skip(uint64_t serial) {
@@ -80,6 +85,7 @@ void MasterController::skip(uint64_t serial) {
         XMutexLocker locker(commandLock_);
         commands_.skip = serial;
     }
+    commandPending_ = true;
     // Taken at once even while paused, so the skip reaches the track the user saw.
     wakeEvent_.signal();
 }
@@ -92,6 +98,7 @@ Playlist *MasterController::setPlaylist(Playlist *playlist) {
         std::swap(cursor, playlist_);
         ++generation_;
     }
+    commandPending_ = true;
     wakeEvent_.signal();
     return cursor ? cursor->tracks() : nullptr;
 }
@@ -131,6 +138,7 @@ void MasterController::seek(uint32_t seconds) {
             decoder_->seek(milliseconds);
         }
     }
+    commandPending_ = true;
     output_->flush();
 }
 
@@ -256,6 +264,7 @@ void MasterController::run() {
         if ((!havePlaylist || !playing) && !commands_.quit && !commands_.skip) {
             wakeEvent_.wait(commandLock_);
         }
+        commandPending_ = false;
         if (commands_.quit) {
             commandLock_.unlock();
             dropTrack();
@@ -334,9 +343,16 @@ void MasterController::run() {
                 std::this_thread::sleep_for(kPollInterval);
                 continue;
             }
-            source = std::make_unique<AudioFileSource>(*download, nullptr);
+            source = std::make_unique<AudioFileSource>(*download, nullptr,
+                                                       [this] { return commandPending_.load(); });
             auto decoder = std::make_unique<TrackDecoder>(*source, kChunkBytes);
             platform::Status opened = source->open();
+            // A command came first; the open starts over once it is taken up.
+            if (!opened && source->wasInterrupted()) {
+                decoder.reset();
+                source.reset();
+                continue;
+            }
             if (opened) {
                 opened = decoder->start();
             }

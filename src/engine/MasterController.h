@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +127,9 @@ private:
     XMutex commandLock_;
     XWakeEvent wakeEvent_;  // the engine thread sleeps on it with commandLock_
     Commands commands_;     // guarded by commandLock_
+    // Set by every command and seek, cleared by the engine thread as it takes them up; while set,
+    // the engine thread's waits for a download's bytes give up.
+    std::atomic<bool> commandPending_{false};
 
     XSpinLock scrobblerLock_;
     Scrobbler scrobbler_;  // guarded by scrobblerLock_

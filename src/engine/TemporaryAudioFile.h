@@ -9,8 +9,9 @@
 namespace engine {
 
 // The file a track download writes into: named after its URL in the caches folder, created at
-// its announced size and written at absolute offsets, so that a resumed transfer continues in
-// place. Removed when the owner is done with it. Not locked: the owner serialises the calls.
+// its announced size (empty when none was announced) and written at absolute offsets, so that a
+// resumed transfer continues in place. Removed when the owner is done with it. Not locked: the
+// owner serialises the calls.
 //
 // While open the file carries a shared flock, which tells the stale-file sweep of any process
 // that someone still uses it.

@@ -31,7 +31,6 @@ TrackDecoder::~TrackDecoder() {
 }
 
 platform::Status TrackDecoder::start() {
-    XMutexLocker locker(decoderLock_);
     if (started_) {
         return platform::success();
     }
@@ -64,7 +63,6 @@ platform::Status TrackDecoder::start() {
 }
 
 void TrackDecoder::close() {
-    XMutexLocker locker(decoderLock_);
     avcodec_free_context(&codec_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
@@ -73,39 +71,48 @@ void TrackDecoder::close() {
 }
 
 void TrackDecoder::seek(int64_t milliseconds) {
-    XMutexLocker locker(decoderLock_);
-    seekRequest_ = std::max<int64_t>(0, milliseconds);
-    framesProduced_ = *seekRequest_ * kSampleRate / 1000;
+    const int64_t target = std::max<int64_t>(0, milliseconds);
+    seekRequest_.store(target, std::memory_order_release);
+    framesProduced_.store(target * kSampleRate / 1000, std::memory_order_relaxed);
 }
 
 bool TrackDecoder::decodeNext() {
-    decoderLock_.lock();
     if (!started_ || source_.file().hasFailed()) {
-        decoderLock_.unlock();
         queue_.finish();
         return false;
     }
-    if (seekRequest_) {
-        applySeek(*seekRequest_);
-        seekRequest_.reset();
+    if (!applySeekRequests()) {
+        return true;
     }
-    const Step step = fill();
-    if (step != Step::Chunk) {
-        decoderLock_.unlock();
-        if (step == Step::End) {
+    switch (fill()) {
+        case Step::Chunk:
+            break;
+        case Step::Wait:
+            std::this_thread::sleep_for(kWaitForData);
+            return true;
+        case Step::Interrupted:
+            return true;
+        case Step::End:
             queue_.finish();
             return false;
-        }
-        std::this_thread::sleep_for(kWaitForData);
-        return true;
     }
     const size_t size = std::min<size_t>(pendingBytes_, chunkSize_);
     std::memcpy(output_.data(), pending_.data(), size);
     std::memmove(pending_.data(), pending_.data() + size, pendingBytes_ - size);
     pendingBytes_ -= size;
     framesProduced_ += static_cast<int64_t>(size / kBytesPerFrame);
-    decoderLock_.unlock();
     queue_.push(output_.data(), static_cast<uint32_t>(size));
+    return true;
+}
+
+bool TrackDecoder::applySeekRequests() {
+    for (int64_t target; (target = seekRequest_.exchange(kNoSeek)) != kNoSeek;) {
+        if (!applySeek(target)) {
+            int64_t none = kNoSeek;  // a newer request wins over the interrupted one
+            seekRequest_.compare_exchange_strong(none, target);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -130,7 +137,16 @@ TrackDecoder::Step TrackDecoder::fill() {
         if (!source_.canReadAhead()) {
             return Step::Wait;
         }
-        if (av_read_frame(format, packet_) < 0) {
+        const int read = av_read_frame(format, packet_);
+        if (source_.takeInterruption()) {
+            // The packet may lack its end, or be lost; a seek to the time reached puts the
+            // demuxer back on a frame boundary.
+            av_packet_unref(packet_);
+            int64_t none = kNoSeek;
+            seekRequest_.compare_exchange_strong(none, framesProduced() * 1000 / kSampleRate);
+            return Step::Interrupted;
+        }
+        if (read < 0) {
             avcodec_send_packet(codec_, nullptr);
             inputEnded_ = true;
             continue;
@@ -144,16 +160,21 @@ TrackDecoder::Step TrackDecoder::fill() {
     return pendingBytes_ > 0 ? Step::Chunk : Step::End;
 }
 
-void TrackDecoder::applySeek(int64_t milliseconds) {
+bool TrackDecoder::applySeek(int64_t milliseconds) {
     AVFormatContext *format = source_.formatContext();
     const AVStream *stream = format->streams[source_.streamIndex()];
     const int64_t target = av_rescale_q(milliseconds, AVRational{1, 1000}, stream->time_base);
     av_seek_frame(format, source_.streamIndex(), target, AVSEEK_FLAG_BACKWARD);
+    if (source_.takeInterruption()) {
+        return false;
+    }
     avcodec_flush_buffers(codec_);
     // The resampler's history belongs to the old position.
     swr_free(&resampler_);
     pendingBytes_ = 0;
     inputEnded_ = ended_ = false;
+    framesProduced_.store(milliseconds * kSampleRate / 1000, std::memory_order_relaxed);
+    return true;
 }
 
 bool TrackDecoder::convert(const AVFrame *frame) {

@@ -3,12 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "engine/ChunkQueue.h"
 #include "engine/EngineFormat.h"
-#include "foundation/XMutex.h"
 #include "platform/Result.h"
 
 struct AVCodecContext;
@@ -23,8 +21,8 @@ class AudioFileSource;
 // Turns an open AudioFileSource into chunks of engine-format PCM (kSampleRate, kChannels, s16),
 // any input rate and channel count, with the encoder's priming and padding trimmed away.
 //
-// Threads: the engine thread calls everything; the main thread may call seek(). decoderLock_
-// makes a seek wait for a running decode and the other way round.
+// Threads: the engine thread calls everything but seek(), which any thread may call: it only
+// records the target, so it never waits for a decode that waits for bytes.
 class TrackDecoder {
 public:
     // source is not owned, open, and outlives the decoder.
@@ -35,12 +33,13 @@ public:
 
     // Sets up the codec; a second call does nothing.
     platform::Status start();
-    // Queues at most one chunk. True while the track goes on: a chunk was queued, or the bytes
-    // for the next read have not arrived yet (then it has slept kWaitForData). False at the end of
-    // the track or once the download failed; the queue is finished then.
+    // Queues at most one chunk. True while the track goes on: a chunk was queued, the bytes for
+    // the next read have not arrived yet (then it has slept kWaitForData), or the source's wait
+    // for bytes was interrupted (then the step is taken again by a later call). False at the end
+    // of the track or once the download failed; the queue is finished then.
     bool decodeNext();
-    // Decoding continues from the given time, taking effect at the next decodeNext(); queued
-    // chunks stay queued.
+    // Any thread. Decoding continues from the given time, taking effect at the next decodeNext();
+    // queued chunks stay queued.
     void seek(int64_t milliseconds);
     void close();
 
@@ -51,10 +50,15 @@ public:
     static constexpr auto kWaitForData = std::chrono::milliseconds(40);
 
 private:
-    enum class Step { Chunk, Wait, End };
-    // Under decoderLock_: fills pending_ up to a chunk; Wait when the input ran dry first.
+    enum class Step { Chunk, Wait, Interrupted, End };
+    // Fills pending_ up to a chunk; Wait when the input ran dry first; Interrupted when a read
+    // gave way to a command (a seek to the time reached is pending then).
     Step fill();
-    void applySeek(int64_t milliseconds);
+    // False when interrupted; the demuxer may then stand anywhere until a seek succeeds.
+    bool applySeek(int64_t milliseconds);
+    // Applies the newest seek request, if any. False when interrupted: the request stays pending
+    // unless a newer one came meanwhile.
+    bool applySeekRequests();
     bool convert(const AVFrame *frame);
     void flushResampler();
     void ensurePendingRoom(size_t bytes);
@@ -63,8 +67,9 @@ private:
     ChunkQueue queue_;
     const uint32_t chunkSize_;
 
-    XMutex decoderLock_;
-    // Guarded by decoderLock_.
+    static constexpr int64_t kNoSeek = -1;
+
+    // Engine thread.
     AVCodecContext *codec_ = nullptr;
     AVPacket *packet_ = nullptr;
     AVFrame *frame_ = nullptr;
@@ -77,12 +82,12 @@ private:
     size_t pendingBytes_ = 0;
     bool inputEnded_ = false;  // the demuxer is done and the codec was told
     bool ended_ = false;       // every frame is out
-    std::optional<int64_t> seekRequest_;
     bool started_ = false;
+    std::vector<uint8_t> output_;  // the chunk being pushed
 
-    std::vector<uint8_t> output_;  // engine thread: the chunk being pushed
-
-    std::atomic<int64_t> framesProduced_{0};  // written under decoderLock_
+    // Any thread.
+    std::atomic<int64_t> seekRequest_{kNoSeek};  // milliseconds
+    std::atomic<int64_t> framesProduced_{0};
 };
 
 }  // namespace engine

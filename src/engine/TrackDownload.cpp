@@ -27,11 +27,15 @@ struct TrackDownload::State {
     TemporaryAudioFile file;          // guarded by lock
     XHTTPRequest *request = nullptr;  // guarded by lock; holds our reference
     bool takesBody = false;  // guarded by lock; what the request receives goes into the file
+    // Guarded by lock. Without a length the body ends with the connection, and the file grows
+    // as it comes, up to kMaxContentLength.
+    bool lengthAnnounced = false;
     platform::RunLoop::TimerId resumeTimer = 0;  // guarded by lock
     int resumeTries = 0;                         // guarded by lock
     std::string failureReason;                   // guarded by lock
 
-    // Written by the network thread (lengths) and main thread (flags), read by any thread.
+    // Written by the network thread (lengths) and main thread (flags, the length of a body that
+    // came without one), read by any thread.
     std::atomic<int64_t> received{0};
     std::atomic<int64_t> contentLength{0};
     std::atomic<bool> failed{false};
@@ -106,25 +110,27 @@ void onResponseHeaders(const std::shared_ptr<State> &state, XHTTPRequest *reques
         return;  // the completion block fails it; there is nothing to store
     }
     const auto header = request->responseHeader("Content-Length");
-    if (!header) {
-        return;  // never ready: the engine waits until the track is replaced
-    }
-    const std::optional<int64_t> length = parseLength(*header);
-    if (!length || *length > TrackDownload::kMaxContentLength) {
-        failLocked(*state,
-                   "The server announced an unusable length (" + std::string(*header) + " bytes).");
-        return;
-    }
-    if (*length == 0) {
-        return;
+    std::optional<int64_t> length;  // none: the body ends when the connection does
+    if (header) {
+        length = parseLength(*header);
+        if (!length || *length > TrackDownload::kMaxContentLength) {
+            failLocked(*state, "The server announced an unusable length (" + std::string(*header) +
+                                   " bytes).");
+            return;
+        }
+        if (*length == 0) {
+            failLocked(*state, "The server sent an empty file.");
+            return;
+        }
     }
     const std::string path =
         TemporaryAudioFile::directory() + "/" + TemporaryAudioFile::nameFor(state->url);
-    if (platform::Status created = state->file.create(path, *length); !created) {
+    if (platform::Status created = state->file.create(path, length.value_or(0)); !created) {
         failLocked(*state, created.error());
         return;
     }
-    state->contentLength.store(*length, std::memory_order_release);
+    state->lengthAnnounced = length.has_value();
+    state->contentLength.store(length.value_or(0), std::memory_order_release);
     state->takesBody = true;
 }
 
@@ -135,9 +141,13 @@ void onData(const std::shared_ptr<State> &state, XHTTPRequest *request, std::str
         return;
     }
     const int64_t received = state->received.load(std::memory_order_relaxed);
-    const int64_t room = state->contentLength.load(std::memory_order_relaxed) - received;
+    const int64_t room =
+        (state->lengthAnnounced ? state->contentLength.load(std::memory_order_relaxed)
+                                : TrackDownload::kMaxContentLength) -
+        received;
     if (static_cast<int64_t>(bytes.size()) > room) {
-        failLocked(*state, "The server sent more bytes than it announced.");
+        failLocked(*state, state->lengthAnnounced ? "The server sent more bytes than it announced."
+                                                  : "The song is larger than 1 GiB.");
         return;
     }
     if (platform::Status written = state->file.write(received, bytes); !written) {
@@ -164,6 +174,17 @@ void onCompletion(const std::shared_ptr<State> &state, XHTTPRequest *request, in
     }
     const int64_t length = state->contentLength.load(std::memory_order_relaxed);
     const int64_t received = state->received.load(std::memory_order_relaxed);
+    // A body without a length is whole when the connection ended without an error; only then is
+    // its length known.
+    if (from == 0 && status == 200 && !state->lengthAnnounced) {
+        if (transferFailed || received == 0) {
+            failLocked(*state, transferFailed ? reason : "The server sent an empty file.");
+            return;
+        }
+        state->file.close();
+        state->contentLength.store(received, std::memory_order_release);
+        return;
+    }
     // Once the first answer has announced the file, any later trouble is worth a resume.
     const bool resumable = length > 0 && (status == 200 || from > 0);
     if (status != 200 && status != 206 && !resumable) {
@@ -234,10 +255,10 @@ TrackDownload::~TrackDownload() {
 
 bool TrackDownload::isReadyToOpen(int64_t received, int64_t contentLength) {
     constexpr int64_t kOpenBytes = 16384;
-    if (contentLength < 1) {
+    if (contentLength < 0) {
         return false;
     }
-    if (contentLength <= kOpenBytes) {
+    if (contentLength > 0 && contentLength <= kOpenBytes) {
         return received > contentLength / 2;
     }
     return received > kOpenBytes;

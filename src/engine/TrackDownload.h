@@ -11,7 +11,9 @@ namespace engine {
 // Fetches one track's audio file into a temporary file of its own and lets the decoder read it
 // while it arrives. The transfer runs from construction; the file lives as long as the download.
 // A transfer that breaks after the response header resumes where it stopped with a Range request
-// (kResumeTries times, kResumeDelaysMs apart) before the download counts as failed.
+// (kResumeTries times, kResumeDelaysMs apart) before the download counts as failed. A body
+// without Content-Length is taken as it comes, up to kMaxContentLength, and its length is known
+// once the connection ends it.
 //
 // Threads: made, polled and destroyed on the engine thread; the transfer's callbacks run on the
 // network and main threads against shared state that outlives this object while they run.
@@ -30,8 +32,8 @@ public:
     TrackDownload(const TrackDownload &) = delete;
     TrackDownload &operator=(const TrackDownload &) = delete;
 
-    // Whether a file of contentLength bytes of which received have arrived can be opened: half of
-    // a small file, else more than 16 KB; never while the length is unknown.
+    // Whether a file of contentLength bytes (0 while unknown) of which received have arrived can
+    // be opened: half of a small file, else more than 16 KB.
     static bool isReadyToOpen(int64_t received, int64_t contentLength);
     bool isReadyToOpen() const;
 

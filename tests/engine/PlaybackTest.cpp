@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,14 @@ protected:
             }
         }
         return reports;
+    }
+    bool requested(std::string_view pathPrefix) const {
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path.starts_with(pathPrefix)) {
+                return true;
+            }
+        }
+        return false;
     }
     size_t countReports(const std::string &type, const std::string &sid = {}) const {
         size_t count = 0;
@@ -457,6 +466,85 @@ TEST_F(PlaybackTest, ABitRateChangeAsksOnceAtTheNewRateAndPlays) {
     }
     EXPECT_EQ(asked, 1u);
     EXPECT_EQ(client_->bitRate(), 128u);
+}
+
+// While the decoder waits for bytes the server is slow to send (an open past a large tag, a
+// seek past what has arrived), a skip still moves on at once.
+TEST_F(PlaybackTest, ASkipTakesEffectWhileTheDecoderWaitsForBytes) {
+    struct Case {
+        const char *name;
+        station::FaultRule fault;
+        std::function<void()> stall;
+    };
+    const Case cases[] = {
+        // The first 16 kB arrive within a second, the tag's 400 kB of padding would take 20 s.
+        {"open",
+         {.path = "/audio/1001-", .bytesPerSecond = 20000, .id3Padding = 400000},
+         [this] {
+             ASSERT_TRUE(runMainUntil([&] { return requested("/audio/1001-"); }));
+             runMainFor(1500ms);
+         }},
+        // The song arrives a little faster than it plays; the seek needs bytes 8 s ahead.
+        {"seek",
+         {.path = "/audio/1001-", .bytesPerSecond = 20000},
+         [this] {
+             ASSERT_TRUE(waitToHear(1001, 25));
+             host_->seek(9);
+             runMainFor(500ms);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(10, 3);
+        station_->setFaults({c.fault});
+        host_->play();
+        c.stall();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const size_t skippedAt = now();
+        host_->skip();
+        // The cases fail apart: one stuck engine must not hide how the other fares.
+        const bool nextPlayed = waitToHear(1002, 10, skippedAt);
+        EXPECT_TRUE(nextPlayed);
+        const std::optional<SongRun> next = firstRunOf(1002, skippedAt);
+        if (!nextPlayed || !next) {
+            continue;
+        }
+        EXPECT_LT((next->first - skippedAt) * kWindowSeconds, 0.3);
+        EXPECT_EQ(countReports("s", "1001"), 1u);
+    }
+}
+
+// Quitting while the decoder waits for a large tag to arrive does not wait for it: the tag would
+// take 20 s, and the engine thread is joined well within the 5 s allowed here.
+TEST_F(PlaybackTest, QuitDuringAStalledOpenDoesNotWaitForTheBytes) {
+    start(10, 3);
+    station_->setFaults({{.path = "/audio/1001-", .bytesPerSecond = 20000, .id3Padding = 400000}});
+    host_->play();
+    ASSERT_TRUE(runMainUntil([&] { return requested("/audio/1001-"); }));
+    runMainFor(1500ms);
+    const auto quitAt = std::chrono::steady_clock::now();
+    host_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 5s);
+}
+
+// Without Content-Length the first song of a session still plays, whole, and ends as usual. It
+// arrives twice as fast as it plays, so it opens long before its length is known.
+TEST_F(PlaybackTest, ASongWithoutContentLengthPlaysAndEnds) {
+    start(4, 2);
+    station_->setFaults(
+        {{.path = "/audio/1001-", .bytesPerSecond = 16000, .noContentLength = true}});
+    host_->play();
+    ASSERT_TRUE(waitToHear(1002));
+    // A machine under load may starve the output for a moment: the song's runs add up.
+    size_t windows = 0;
+    for (const SongRun &run : heard()) {
+        windows += run.sid == 1001 ? run.windows : 0;
+    }
+    // Without a length the demuxer cannot trim the encoder's padding: a frame or two more.
+    EXPECT_NEAR(windows * kWindowSeconds, 4.0, 0.1);
+    EXPECT_EQ(countReports("e", "1001"), 1u);
 }
 
 TEST_F(PlaybackTest, ElapsedTimeStandsStillWhileADownloadStarvesTheOutput) {

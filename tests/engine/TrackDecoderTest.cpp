@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "DecoderTestSupport.h"
@@ -81,14 +83,20 @@ TEST(TrackDecoderTest, DecodesOnlyAsFarAsTheBytesHaveArrived) {
     EXPECT_EQ(frames(partial) + frames(rest), 3 * 44100);
 }
 
-// A tag larger than what has arrived at open (cover art, long comments) delays the open until
-// the tag is in, instead of failing it.
-TEST(TrackDecoderTest, OpensPastALargeTagStillArriving) {
+// One second of tone behind a 60 kB tag, as cover art or long comments make it.
+std::string largeTagFile() {
     const std::string path = testing::TempDir() + "large-tag.mp3";
     const std::string command = "ffmpeg -nostdin -v error -y -i " + encodedTone(44100, 2, 1.0) +
                                 " -c copy -metadata comment=" + std::string(60000, 'c') + " " +
                                 path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    return std::system(command.c_str()) == 0 ? path : std::string{};
+}
+
+// A tag larger than what has arrived at open (cover art, long comments) delays the open until
+// the tag is in, instead of failing it.
+TEST(TrackDecoderTest, OpensPastALargeTagStillArriving) {
+    const std::string path = largeTagFile();
+    ASSERT_FALSE(path.empty());
     LocalFile file(path);
     ASSERT_GT(file.expectedLength(), 60000);
     file.setReceived(16385);
@@ -143,6 +151,174 @@ TEST(TrackDecoderTest, SeekMovesToTheRequestedTime) {
     EXPECT_NEAR(frames(rest), 44100, 1152 * 2);
 }
 
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes the test lets arrive only after `limit`, unless the test releases them first: a call that
+// waits for them cannot hang the test, and `releasedByWatchdog` tells that it waited.
+class LateArrival {
+public:
+    LateArrival(LocalFile &file, std::chrono::seconds limit = std::chrono::seconds(10))
+        : file_(file), thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!released_.wait_for(lock, limit, [this] { return done_; })) {
+                  releasedByWatchdog = true;
+              }
+              file_.setReceived(file_.expectedLength());
+          }) {}
+    ~LateArrival() { release(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        released_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::atomic<bool> releasedByWatchdog{false};
+
+private:
+    LocalFile &file_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
+// The engine thread is stuck in a seek past the arrived bytes; a seek from another thread only
+// records its target and returns at once, and decoding follows the newest target.
+TEST(TrackDecoderTest, SeekFromAnotherThreadNeverWaitsForAStalledDecode) {
+    LocalFile file(encodedTone(44100, 2, 3.0));
+    file.setReceived(20000);
+    engine::AudioFileSource source(file, nullptr);
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodeAll(decoder, {}, 2);
+    LateArrival arrival(file);
+    decoder.seek(2500);
+    std::thread engineThread([&] { decoder.decodeNext(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    decoder.seek(0);
+    EXPECT_FALSE(arrival.releasedByWatchdog) << "seek waited for the stalled decode";
+    arrival.release();
+    engineThread.join();
+    const auto rest = decodeAll(decoder);
+    EXPECT_EQ(frames(rest), 3 * 44100);
+}
+
+// Raises the flag a little later, from another thread, as a command reaches the engine thread.
+std::thread raiseLater(std::atomic<bool> &flag) {
+    return std::thread([&flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flag = true;
+    });
+}
+
+// An open that waits for the rest of a large tag gives up when a command comes, and a later open
+// starts over and plays the song once the bytes are in.
+TEST(AudioFileSourceTest, OpenWaitingForBytesGivesWayToACommand) {
+    const std::string path = largeTagFile();
+    ASSERT_FALSE(path.empty());
+    LocalFile file(path);
+    file.setReceived(16385);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        EXPECT_FALSE(source.open().ok());
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the open waited for the bytes";
+        EXPECT_TRUE(source.wasInterrupted());
+        command.join();
+    }
+    commandPending = false;
+    ASSERT_TRUE(source.open().ok());
+    EXPECT_FALSE(source.wasInterrupted());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    EXPECT_EQ(frames(decodeAll(decoder)), 44100);
+}
+
+// A seek past the arrived bytes gives way to a command, and is taken up again by the next
+// decodeNext: once the bytes are in, decoding goes on from the time sought.
+TEST(TrackDecoderTest, SeekWaitingForBytesGivesWayToACommandAndIsTakenUpAgain) {
+    LocalFile file(encodedTone(44100, 2, 3.0));
+    file.setReceived(20000);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodeAll(decoder, {}, 2);
+    decoder.seek(2500);
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        EXPECT_TRUE(decoder.decodeNext());
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the seek waited for the bytes";
+        EXPECT_FALSE(decoder.queue().pop()) << "the interrupted seek queued audio";
+        command.join();
+        commandPending = false;
+    }
+    const auto rest = decodeAll(decoder);
+    // MP3 seeks land on a frame boundary at or before the time.
+    EXPECT_NEAR(frames(rest), 44100 / 2, 1152 * 2);
+}
+
+// A read inside the demuxer that must wait (here it reads through 60 kB of junk in the middle of
+// the stream in one step) gives way to a command too; decoding then resumes at the time reached,
+// repeating no more than a seek does, and goes on once the bytes are in.
+TEST(TrackDecoderTest, ReadWaitingForBytesGivesWayToACommandAndDecodingResumes) {
+    std::vector<uint8_t> bytes = decodertest::readFile(encodedTone(44100, 2, 3.0));
+    // A frame boundary about a second in: two frame headers 417 or 418 bytes apart.
+    auto isSync = [&](size_t at) { return bytes[at] == 0xff && (bytes[at + 1] & 0xe0) == 0xe0; };
+    size_t junkAt = 16000;
+    while (!(isSync(junkAt) && (isSync(junkAt + 417) || isSync(junkAt + 418)))) {
+        ASSERT_LT(++junkAt, 24000u);
+    }
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(junkAt), 60000, 0);
+    const std::string path = testing::TempDir() + "junk-inside.mp3";
+    writeFile(path, bytes);
+    int64_t uninterrupted = 0;
+    {
+        LocalFile whole(path);
+        engine::AudioFileSource source(whole, nullptr);
+        ASSERT_TRUE(source.open().ok());
+        engine::TrackDecoder decoder(source);
+        ASSERT_TRUE(decoder.start().ok());
+        uninterrupted = frames(decodeAll(decoder));
+    }
+    LocalFile file(path);
+    file.setReceived(static_cast<int64_t>(junkAt) + 30000);
+    std::atomic<bool> commandPending{false};
+    engine::AudioFileSource source(file, nullptr, [&] { return commandPending.load(); });
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    decodertest::Decoded first;
+    {
+        LateArrival arrival(file);
+        std::thread command = raiseLater(commandPending);
+        // Until the command comes the decoder waits inside the junk; after it every call gives
+        // way at the same place.
+        first = decodeAll(decoder, {}, 50);
+        EXPECT_FALSE(arrival.releasedByWatchdog) << "the read waited for the bytes";
+        command.join();
+        commandPending = false;
+    }
+    EXPECT_FALSE(decoder.queue().isFinished());
+    const auto rest = decodeAll(decoder);
+    EXPECT_GE(frames(first) + frames(rest), uninterrupted);
+    // As after any seek: the frame at or before the time, and the decoder's warm-up.
+    EXPECT_LE(frames(first) + frames(rest), uninterrupted + 2 * 1152);
+}
+
 TEST(TrackDecoderTest, FailedDownloadEndsTheTrack) {
     LocalFile file(encodedTone(44100, 2, 3.0));
     file.setReceived(20000);
@@ -154,12 +330,6 @@ TEST(TrackDecoderTest, FailedDownloadEndsTheTrack) {
     file.fail();
     EXPECT_FALSE(decoder.decodeNext());
     EXPECT_TRUE(decoder.queue().isFinished());
-}
-
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(AudioFileSourceTest, FileThatIsNotAudioFailsToOpen) {

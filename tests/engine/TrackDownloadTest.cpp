@@ -23,16 +23,24 @@ using engine::TrackDownload;
 
 namespace {
 
-TEST(TrackDownloadReadinessTest, OpensAtHalfOfSmallFilesAndPast16KiBOfLargeOnes) {
+TEST(TrackDownloadReadinessTest, OpensAtHalfOfSmallFilesAndPast16KiBOfLargeOrUnknownOnes) {
     struct Case {
         int64_t contentLength;
         int64_t received;
         bool ready;
     };
     const Case cases[] = {
-        {10000, 5000, false},   {10000, 5001, true},  {5000000, 16384, false},
-        {5000000, 16385, true}, {16384, 8192, false}, {16384, 8193, true},
-        {16385, 16384, false},  {0, 100000, false},   {-1, 100000, false},
+        {10000, 5000, false},
+        {10000, 5001, true},
+        {5000000, 16384, false},
+        {5000000, 16385, true},
+        {16384, 8192, false},
+        {16384, 8193, true},
+        {16385, 16384, false},
+        {-1, 100000, false},
+        // The length is unknown: as for a large file.
+        {0, 16384, false},
+        {0, 16385, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TrackDownload::isReadyToOpen(c.received, c.contentLength), c.ready)
@@ -111,7 +119,8 @@ TEST(TemporaryAudioFileTest, SweepAtExitRemovesTheProcesssOwnFiles) {
 
 // Lengths that are no file size, or too large a one, fail the download before any file is made.
 TEST(TrackDownloadLengthTest, UnusableContentLengthFailsTheDownload) {
-    for (const char *length : {"1073741825", "18446744073709551615", "-1", "0x400", "12abc"}) {
+    // "0" announces no song at all.
+    for (const char *length : {"1073741825", "18446744073709551615", "-1", "0x400", "12abc", "0"}) {
         testsupport::ScriptedServer server([&](int fd, const std::string &) {
             testsupport::ScriptedServer::writeAll(
                 fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(length) + "\r\n\r\nID3");
@@ -219,13 +228,39 @@ TEST_F(TrackDownloadTest, NotFoundFailsAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(TrackDownloadTest, WithoutContentLengthNeverBecomesReady) {
-    station_.setFaults({{.path = "/audio/", .noContentLength = true}});
-    TrackDownload download(songUrl());
-    ASSERT_FALSE(runMainUntil([&] { return download.isReadyToOpen() || download.hasFailed(); },
-                              std::chrono::milliseconds(1500)));
+// Without Content-Length the body goes into the file as it comes: the download is ready at the
+// usual threshold, decodes while the length is unknown and completes when the body ends, with
+// the file byte for byte what an announced body gives.
+TEST_F(TrackDownloadTest, WithoutContentLengthPlaysAndCompletesWhenTheBodyEnds) {
+    const std::string url = songUrl("1003");
+    const std::vector<uint8_t> clean = cleanBody(url);
+    station_.setFaults({{.path = "/audio/", .bytesPerSecond = 24000, .noContentLength = true}});
+    TrackDownload download(url);
+    ASSERT_TRUE(runMainUntil([&] { return download.isReadyToOpen() || download.hasFailed(); }));
+    ASSERT_FALSE(download.hasFailed()) << download.failureReason();
+    ASSERT_FALSE(download.isComplete());
     EXPECT_EQ(download.expectedLength(), 0);
-    EXPECT_EQ(download.path(), "");
+    engine::AudioFileSource source(download, nullptr);
+    ASSERT_TRUE(source.open().ok());
+    engine::TrackDecoder decoder(source);
+    ASSERT_TRUE(decoder.start().ok());
+    const auto decoded =
+        decodeAll(decoder, [] { platform::RunLoop::main().runOnce(std::chrono::milliseconds(0)); });
+    ASSERT_TRUE(download.isComplete()) << download.failureReason();
+    EXPECT_EQ(download.expectedLength(), static_cast<int64_t>(clean.size()));
+    EXPECT_EQ(decodertest::readFile(download.path()), clean);
+    // Without a length the demuxer cannot trim the encoder's padding: up to two frames more.
+    EXPECT_GE(frames(decoded), 3 * 44100);
+    EXPECT_LE(frames(decoded), 3 * 44100 + 2 * 1152);
+}
+
+// An empty body without a length is no song: the download fails instead of waiting for ever.
+TEST_F(TrackDownloadTest, EmptyBodyWithoutContentLengthFails) {
+    station_.setFaults({{.path = "/audio/", .cutAfter = 0, .noContentLength = true}});
+    TrackDownload download(songUrl());
+    EXPECT_TRUE(runMainUntil([&] { return finished(download); }));
+    EXPECT_TRUE(download.hasFailed());
+    EXPECT_FALSE(download.isReadyToOpen());
 }
 
 // A body cut mid-song resumes from the received byte into the same file, and the file ends up

@@ -110,6 +110,29 @@ TEST_F(FaultTest, BodyWithoutContentLengthEndsWhenTheConnectionCloses) {
     EXPECT_EQ(answer.substr(bodyStart + 4), clean);
 }
 
+// The padding goes inside the ID3v2 tag, whose size grows by as much; the frames are untouched.
+TEST_F(FaultTest, Id3PaddingGrowsTheTagOfAnMp3) {
+    auto tagSize = [](const std::string &mp3) {
+        int64_t size = 0;
+        for (size_t i = 6; i < 10; ++i) {
+            size = size << 7 | (static_cast<uint8_t>(mp3[i]) & 0x7f);
+        }
+        return size;
+    };
+    auto clean = client().Get("/audio/1001-64.mp3");
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(clean->body.compare(0, 3, "ID3"), 0);
+    station().setFaults({rule("/audio/", [](FaultRule &r) { r.id3Padding = 100000; })});
+    auto padded = client().Get("/audio/1001-64.mp3");
+    ASSERT_TRUE(padded);
+    ASSERT_EQ(padded->body.size(), clean->body.size() + 100000);
+    EXPECT_EQ(tagSize(padded->body), tagSize(clean->body) + 100000);
+    const size_t cleanEnd = 10 + static_cast<size_t>(tagSize(clean->body));
+    EXPECT_EQ(padded->body.substr(cleanEnd, 100000), std::string(100000, '\0'));
+    EXPECT_EQ(padded->body.substr(cleanEnd + 100000), clean->body.substr(cleanEnd));
+    EXPECT_EQ(padded->body.substr(0, 6), clean->body.substr(0, 6));
+}
+
 TEST_F(FaultTest, RulesArriveOverHttpAndBadRulesAreRefused) {
     const char *refused[] = {
         "{}",
@@ -128,12 +151,12 @@ TEST_F(FaultTest, RulesArriveOverHttpAndBadRulesAreRefused) {
     }
     EXPECT_TRUE(station::json::parse(catalog())) << "refused rules change nothing";
 
-    auto accepted =
-        client().Post("/__station/faults",
-                      "[{\"path\":\"/misc/\",\"status\":500,\"delay_ms\":0,\"bytes_per_second\":0,"
-                      "\"cut_after\":-1,\"no_content_length\":false,\"garbage\":false,\"body\":"
-                      "\"\",\"times\":1}]",
-                      "application/json");
+    auto accepted = client().Post(
+        "/__station/faults",
+        "[{\"path\":\"/misc/\",\"status\":500,\"delay_ms\":0,\"bytes_per_second\":0,"
+        "\"cut_after\":-1,\"no_content_length\":false,\"garbage\":false,\"body\":\"\","
+        "\"id3_padding\":0,\"times\":1}]",
+        "application/json");
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->status, 200);
     EXPECT_EQ(client().Get("/misc/channels.json")->status, 500);

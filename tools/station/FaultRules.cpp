@@ -84,6 +84,8 @@ bool readRule(const XJSONDictionary &object, FaultRule &rule, std::string &error
             ok = flag(rule.noContentLength);
         } else if (key == "garbage") {
             ok = flag(rule.garbage);
+        } else if (key == "id3_padding") {
+            ok = integer(rule.id3Padding);
         } else {
             error = "unknown key \"" + std::string(key) + "\"";
             ok = false;

@@ -19,6 +19,7 @@ struct FaultRule {
     bool noContentLength = false;  // end the body by closing the connection instead
     bool garbage = false;          // replace the body with text that is not JSON
     std::string body = {};         // non-empty: replace the body with this text
+    int64_t id3Padding = 0;        // > 0: an MP3's ID3v2 tag grows by this many bytes, as art does
     int times = 0;                 // > 0: the rule retires after this many requests; 0: never
 };
 
@@ -32,8 +33,8 @@ public:
     std::optional<FaultRule> take(std::string_view path);
 
     // A JSON array of rule objects with the keys "path", "status", "delay_ms",
-    // "bytes_per_second", "cut_after", "no_content_length", "garbage", "body" and "times". On
-    // failure gives nothing and says why in `error`.
+    // "bytes_per_second", "cut_after", "no_content_length", "garbage", "body", "id3_padding" and
+    // "times". On failure gives nothing and says why in `error`.
     static std::optional<std::vector<FaultRule>> parse(std::string_view json, std::string &error);
 
 private:

@@ -132,4 +132,28 @@ std::string writeMp3(const std::vector<float> &samples, int kbps, const Song &so
     return {};
 }
 
+std::string withId3Padding(std::string mp3, int64_t bytes) {
+    constexpr size_t kHeader = 10;
+    // The tag's size is four 7-bit digits, so it stays below 256 MiB.
+    constexpr int64_t kMaxTagSize = (int64_t{1} << 28) - 1;
+    if (mp3.size() < kHeader || mp3.compare(0, 3, "ID3") != 0 || bytes <= 0) {
+        return mp3;
+    }
+    int64_t size = 0;
+    for (size_t i = 6; i < kHeader; ++i) {
+        size = size << 7 | (static_cast<uint8_t>(mp3[i]) & 0x7f);
+    }
+    bytes = std::min(bytes, kMaxTagSize - size);
+    if (kHeader + static_cast<size_t>(size) > mp3.size()) {
+        return mp3;
+    }
+    mp3.insert(kHeader + static_cast<size_t>(size), static_cast<size_t>(bytes), '\0');
+    size += bytes;
+    for (size_t i = kHeader; i-- > 6;) {
+        mp3[i] = static_cast<char>(size & 0x7f);
+        size >>= 7;
+    }
+    return mp3;
+}
+
 }  // namespace station

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,5 +14,9 @@ namespace station {
 // album, and an Info header with the encoder delay. Returns an error text, empty on success.
 std::string writeMp3(const std::vector<float> &samples, int kbps, const Song &song,
                      const std::filesystem::path &path);
+
+// The MP3 with its leading ID3v2 tag grown by `bytes` of padding, the way cover art delays the
+// first frame; an MP3 without such a tag comes back unchanged.
+std::string withId3Padding(std::string mp3, int64_t bytes);
 
 }  // namespace station

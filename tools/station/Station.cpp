@@ -7,6 +7,7 @@
 
 #include "JsonText.h"
 #include "LoopbackServer.h"
+#include "Mp3Writer.h"
 #include "PngImage.h"
 
 namespace station {
@@ -144,6 +145,9 @@ void Station::handle(const httplib::Request &request, httplib::Response &respons
     }
     if (fault && !fault->body.empty()) {
         reply.body = fault->body;
+    }
+    if (fault && fault->id3Padding > 0 && reply.contentType == "audio/mpeg") {
+        reply.body = withId3Padding(std::move(reply.body), fault->id3Padding);
     }
     send(std::move(reply), fault, response);
 }
