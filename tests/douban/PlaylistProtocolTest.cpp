@@ -6,6 +6,7 @@
 
 #include "DoubanTestSupport.h"
 #include "douban/ServiceEndpoints.h"
+#include "support/CommaDecimalLocale.h"
 
 namespace doubantest {
 namespace {
@@ -232,6 +233,7 @@ TEST_F(DoubanPlaylistProtocol, ChangingChannelDropsPendingSongs) {
 }
 
 TEST_F(DoubanPlaylistProtocol, FieldKindsOfSongs) {
+    testsupport::CommaDecimalLocale comma;  // "4.5" stays 4.5 whatever the user's locale
     ScriptedService service;
     preferences_.setString("RadioServiceURL", service.baseUrl());
     struct Case {
