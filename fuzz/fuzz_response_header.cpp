@@ -1,6 +1,7 @@
 // The response-header reader on arbitrary bytes, cut into lines as curl hands them over. Beyond
 // crashes and leaks (the sanitizers), it checks the size limit, that a final header is reported
-// once and only when complete, and that what it hands over never exceeds what came in.
+// once and only when complete with a three-digit status or none, and that what it hands over
+// never exceeds what came in.
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (const auto &field : header.fields) {
                 held += field.name.size() + field.value.size();
             }
-            if (held > fed || header.status < -1) {
+            if (held > fed ||
+                (header.status != -1 && (header.status < 100 || header.status > 999))) {
                 abort();
             }
         }

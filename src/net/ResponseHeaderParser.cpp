@@ -43,9 +43,10 @@ ResponseHeaderParser::Outcome ResponseHeaderParser::feed(std::string_view line) 
         complete_ = false;
         size_t space = line.find(' ');
         if (space != std::string_view::npos) {
+            // Three digits or no status at all: a server's "-4" or "99999" is no answer.
             int status = -1;
             std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
-            pending_.status = status;
+            pending_.status = status >= 100 && status <= 999 ? status : -1;
         }
     } else if (line.empty()) {
         complete_ = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -325,4 +326,28 @@ TEST(XHTTPRequestLoad, FiveHundredConcurrentRequestsAllComplete) {
     for (XHTTPRequest *request : requests) {
         request->release();
     }
+}
+
+// A process-wide object made before the first request is destroyed at exit after the network
+// controller would be; what it still does with its request must find the controller alive.
+TEST(XNetworkControllerLifetime, RequestsTouchedDuringExitFindTheController) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestServer server;
+    EXPECT_EXIT(
+        {
+            ::alarm(10);  // a hang at exit fails too
+            struct Holder {
+                XHTTPRequest *request = nullptr;
+                ~Holder() {
+                    request->cancel();
+                    request->release();
+                }
+            };
+            static Holder holder;
+            holder.request = XHTTPRequest::create(server.url("/drip"));
+            holder.request->start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
