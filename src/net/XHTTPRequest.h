@@ -109,8 +109,9 @@ public:
     // The body parsed as a JSON array or dictionary; null when there is no text, it does not
     // parse, or the request has not ended yet. Parsed once and kept; owned by the request.
     XJSONValue *responseJSON() const;
-    // True when the transfer failed (connection, time-out, TLS, corrupt gzip, ...); an HTTP error
-    // status alone does not set it.
+    // True when the transfer failed (connection, time-out, TLS, corrupt or runaway gzip, a body
+    // past kMaxResponseDataBytes, ...); an HTTP error status alone does not set it. A body cut
+    // off by a limit or a broken gzip stream is freed: responseData() is then null.
     bool hasFailed() const { return failed_; }
     // Why the transfer failed, one readable sentence; empty when it did not.
     const std::string &failureReason() const { return failureReason_; }
