@@ -1,5 +1,6 @@
 #include "douban/TrackFields.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -55,7 +56,11 @@ void fillTrack(Track &track, const XJSONDictionary &song) {
     if (rating && rating->asNumber()) {
         track.rating_avg = static_cast<float>(rating->asNumber()->realValue());
     } else if (rating && rating->asString()) {
-        track.rating_avg = std::strtof(std::string(rating->asString()->view()).c_str(), nullptr);
+        // from_chars, unlike strtof, ignores the user's decimal separator.
+        const std::string_view number = rating->asString()->view();
+        float value = 0.0f;
+        std::from_chars(number.data(), number.data() + number.size(), value);
+        track.rating_avg = value;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -57,8 +58,18 @@ public:
         items_[count_++] = element;
     }
 
+    // The elements may be this list's own.
     void append(const T *elements, int32_t n) {
         if (n <= 0) {
+            return;
+        }
+        const std::less<const T *> before;
+        if (capacity_ < count_ + n && !before(elements, items_) &&
+            before(elements, items_ + count_)) {
+            // Growing frees the storage they live in.
+            XList copy;
+            copy.append(elements, n);
+            append(copy.items_, n);
             return;
         }
         reserve(n);

@@ -48,28 +48,36 @@ XNameEntry *XNamePool::lookup(const char *text, uint32_t length, uint32_t hash) 
 
 XNamePool::Interned XNamePool::intern(const char *text, uint32_t length) {
     const uint32_t hash = xNameHash(text, length);
-    XSpinLockGuard guard(&lock_);
-    if (!buckets_) {
-        const size_t bytes = pages_.pageSize();
-        buckets_ = static_cast<XNameEntry **>(pages_.take(bytes));
-        memset(buckets_, 0, bytes);
-        bucketCount_ = static_cast<uint32_t>(bytes / sizeof *buckets_);
-        mask_ = bucketCount_ - 1;
-    }
+    XMutexLocker writer(writerLock_);
     if (XNameEntry *entry = lookup(text, length, hash)) {
         return {XName(entry), false};
+    }
+    XNameEntry **firstBuckets = nullptr;
+    const size_t firstBytes = pages_.pageSize();
+    if (!buckets_) {
+        firstBuckets = static_cast<XNameEntry **>(pages_.take(firstBytes));
+        memset(firstBuckets, 0, firstBytes);
     }
     auto *entry = static_cast<XNameEntry *>(arena_.allocate(sizeof(XNameEntry) + length + 1));
     entry->hash = hash;
     entry->next = nullptr;
     memcpy(entry->text, text, length);
     entry->text[length] = 0;
-    XNameEntry **link = &buckets_[hash & mask_];
-    while (*link) {
-        link = &(*link)->next;
+    {
+        XSpinLockGuard guard(&lock_);
+        if (firstBuckets) {
+            buckets_ = firstBuckets;
+            bucketCount_ = static_cast<uint32_t>(firstBytes / sizeof *buckets_);
+            mask_ = bucketCount_ - 1;
+        }
+        XNameEntry **link = &buckets_[hash & mask_];
+        while (*link) {
+            link = &(*link)->next;
+        }
+        *link = entry;
+        ++count_;
     }
-    *link = entry;
-    if (++count_ == bucketCount_) {
+    if (count_ == bucketCount_) {
         grow();
     }
     return {XName(entry), true};
@@ -84,21 +92,26 @@ void XNamePool::grow() {
     const uint32_t oldCount = bucketCount_;
     const size_t bytes = size_t{oldCount} * 2 * sizeof *buckets_;
     auto **buckets = static_cast<XNameEntry **>(pages_.take(bytes));
-    for (uint32_t i = 0; i < oldCount; ++i) {
-        XNameEntry **low = &buckets[i];
-        XNameEntry **high = &buckets[i + oldCount];
-        for (XNameEntry *entry = buckets_[i]; entry; entry = entry->next) {
-            XNameEntry ***tail = (entry->hash & oldCount) ? &high : &low;
-            **tail = entry;
-            *tail = &entry->next;
+    XNameEntry **old = buckets_;
+    {
+        // The split rewrites the links that readers follow.
+        XSpinLockGuard guard(&lock_);
+        for (uint32_t i = 0; i < oldCount; ++i) {
+            XNameEntry **low = &buckets[i];
+            XNameEntry **high = &buckets[i + oldCount];
+            for (XNameEntry *entry = old[i]; entry; entry = entry->next) {
+                XNameEntry ***tail = (entry->hash & oldCount) ? &high : &low;
+                **tail = entry;
+                *tail = &entry->next;
+            }
+            *low = nullptr;
+            *high = nullptr;
         }
-        *low = nullptr;
-        *high = nullptr;
+        buckets_ = buckets;
+        bucketCount_ = oldCount * 2;
+        mask_ = bucketCount_ - 1;
     }
-    pages_.giveBack(buckets_, size_t{oldCount} * sizeof *buckets_);
-    buckets_ = buckets;
-    bucketCount_ = oldCount * 2;
-    mask_ = bucketCount_ - 1;
+    pages_.giveBack(old, size_t{oldCount} * sizeof *old);
 }
 
 XName XNamePool::find(const char *text, uint32_t length) {
@@ -112,12 +125,15 @@ XName XNamePool::find(const char *text) {
 }
 
 void XNamePool::clear() {
-    XSpinLockGuard guard(&lock_);
-    arena_.clear();
-    if (buckets_) {
-        memset(buckets_, 0, size_t{bucketCount_} * sizeof *buckets_);
+    XMutexLocker writer(writerLock_);
+    {
+        XSpinLockGuard guard(&lock_);
+        if (buckets_) {
+            memset(buckets_, 0, size_t{bucketCount_} * sizeof *buckets_);
+        }
+        count_ = 0;
     }
-    count_ = 0;
+    arena_.clear();
 }
 
 uint32_t XNamePool::count() {

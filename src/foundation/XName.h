@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/XArena.h"
+#include "foundation/XMutex.h"
 #include "foundation/XSpinLock.h"
 
 class XPageSource;
@@ -33,7 +34,8 @@ private:
     const XNameEntry *entry_ = nullptr;
 };
 
-// Keeps one copy of each distinct text. Thread-safe.
+// Keeps one copy of each distinct text. Thread-safe: one thread changes the pool at a time, and
+// lookups never wait for it to get memory.
 class XNamePool {
 public:
     struct Interned {
@@ -59,13 +61,18 @@ public:
 
 private:
     XNameEntry *lookup(const char *text, uint32_t length, uint32_t hash) const;
+    // With writerLock_ held and lock_ not.
     void grow();
 
+    // Serialises the writers (intern, clear); held across page requests, which may map memory.
+    XMutex writerLock_;
+    // Held only for a few instructions, never across a page request. Writers change the members
+    // below under both locks, so a writer reads them under writerLock_ alone; readers take lock_.
     XSpinLock lock_;
-    XNameEntry **buckets_ = nullptr;  // all members below: guarded by lock_
+    XNameEntry **buckets_ = nullptr;  // and the bucket chains
     uint32_t bucketCount_ = 0;        // a power of two
     uint32_t mask_ = 0;
     uint32_t count_ = 0;
     XPageSource &pages_;
-    XArena arena_;
+    XArena arena_;  // guarded by writerLock_
 };

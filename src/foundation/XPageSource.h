@@ -9,7 +9,8 @@
 // Whole pages for the name pools. Requests up to kMaxRegionRequest bytes come first-fit from
 // regions of 1024 pages reserved with no access, made readable and writable only when first
 // handed out; larger requests get a mapping of their own. Failing to get memory ends the process.
-// Thread-safe.
+// Thread-safe. take() and giveBack() may map and unmap memory: callers hold no spin lock across
+// them (tests stall them to show that).
 class XPageSource {
 public:
     static constexpr size_t kPagesPerRegion = 1024;
@@ -19,15 +20,15 @@ public:
     static XPageSource &shared();
 
     XPageSource();
-    ~XPageSource();
+    virtual ~XPageSource();
     XPageSource(const XPageSource &) = delete;
     XPageSource &operator=(const XPageSource &) = delete;
 
     size_t pageSize() const { return pageSize_; }
     // bytes is rounded up to whole pages.
-    void *take(size_t bytes);
+    virtual void *take(size_t bytes);
     // Gives back pages from take(); the same byte count must be passed.
-    void giveBack(void *pages, size_t bytes);
+    virtual void giveBack(void *pages, size_t bytes);
 
     int32_t regionCount();
 

@@ -1,6 +1,9 @@
 #include "foundation/XString.h"
 
+#include <locale.h>
+
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +58,12 @@ XString::XString(int32_t value) {
 
 XString::XString(double value) {
     char *buffer = static_cast<char *>(xMalloc(100));
-    // 50 significant digits need at most 50 digits, sign, point and a long exponent: well under 98.
-    gcvt(value, 50, buffer);
-    size_t length = strlen(buffer);
-    // Whole numbers keep a fractional digit ("3.0"). Some C libraries end them with "." and
-    // glibc with nothing at all.
+    // gcvt's "%.50g", without the locale's decimal separator. 50 significant digits need at most
+    // 50 digits, sign, point and a long exponent: well under 97.
+    size_t length = static_cast<size_t>(
+        std::to_chars(buffer, buffer + 97, value, std::chars_format::general, 50).ptr - buffer);
+    buffer[length] = 0;
+    // Whole numbers keep a fractional digit ("3.0").
     if (!strpbrk(buffer, ".eEnN")) {
         buffer[length++] = '.';
     }
@@ -231,7 +235,9 @@ int32_t XString::toInt() const {
 }
 
 double XString::toDouble() const {
-    return atof(cString());
+    // atof in the C locale: the user's decimal separator must not change what a number means.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);  // never freed
+    return strtod_l(cString(), nullptr, cLocale);
 }
 
 int compare(const XString &a, const char *b) {

@@ -11,6 +11,10 @@ constexpr int kGzipWindowBits = 31;
 constexpr int kAutoDetectWindowBits = 47;
 constexpr int kMemoryLevel = 8;
 constexpr size_t kOutputPiece = 64 * 1024;
+// Real answers stay far inside these; a decompression bomb (deflate reaches about 1000:1) does
+// not. Output up to the floor is always allowed, beyond it at most kMaxRatio times the input.
+constexpr uLong kRatioFloor = 8 * 1024 * 1024;
+constexpr uLong kMaxRatio = 200;
 
 }  // namespace
 
@@ -59,6 +63,10 @@ platform::Status GzipDecoder::decode(std::string_view chunk, const Sink &sink) {
         int status = inflate(&stream_, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
             return platform::Error{"the response's gzip body is corrupt"};
+        }
+        if (stream_.total_out > kRatioFloor &&
+            stream_.total_out - kRatioFloor > kMaxRatio * stream_.total_in) {
+            return platform::Error{"the response's gzip body inflates beyond any real answer"};
         }
         size_t produced = sizeof out - stream_.avail_out;
         if (produced > 0 && !sink(std::string_view(out, produced))) {

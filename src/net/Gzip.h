@@ -15,7 +15,8 @@ namespace net {
 platform::Result<std::string> gzipCompress(std::string_view bytes);
 
 // Decodes a gzip or zlib stream that arrives in chunks (window bits 47 detect the header).
-// Bytes after the end of the stream are ignored.
+// Bytes after the end of the stream are ignored. A stream that inflates far beyond the ratio of
+// any real answer fails, so a small body cannot fill memory or disk.
 class GzipDecoder {
 public:
     // Gets each piece of decoded bytes; valid only during the call. Returns false to stop.
@@ -26,8 +27,8 @@ public:
     GzipDecoder(const GzipDecoder &) = delete;
     GzipDecoder &operator=(const GzipDecoder &) = delete;
 
-    // Decodes one chunk, handing the output to sink piece by piece. An error is a corrupt stream
-    // or a sink that asked to stop.
+    // Decodes one chunk, handing the output to sink piece by piece. An error is a corrupt stream,
+    // an inflation beyond the ratio, or a sink that asked to stop.
     platform::Status decode(std::string_view chunk, const Sink &sink);
     // True once the stream's trailer has been read.
     bool finished() const { return finished_; }

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr long kMaxRedirects = 16;
-// Far above any real service's header; stops a hostile server from growing memory without end.
-constexpr size_t kMaxResponseHeaderBytes = 256 * 1024;
 constexpr std::chrono::milliseconds kUploadProgressInterval{500};
 // curl reads into one buffer per transfer, sized before the length is known: 64 KiB keeps
 // large downloads at full speed (curl's 16 KiB default costs about a fifth of the throughput).
@@ -30,17 +28,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
                return std::tolower(static_cast<unsigned char>(a)) ==
                       std::tolower(static_cast<unsigned char>(b));
            }) != text.end();
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 void setField(std::vector<XHTTPRequest::HeaderField> &fields, std::string_view name,
@@ -382,63 +369,27 @@ size_t XHTTPRequest::headerCallback(char *data, size_t size, size_t count, void 
         return 0;
     }
     request->lastProgress_ = std::chrono::steady_clock::now();
-    request->responseHeaderBytes_ += n;
-    if (request->responseHeaderBytes_ > kMaxResponseHeaderBytes) {
-        request->ownFailure_ = "the server's response header is too large";
-        return 0;
-    }
-    if (request->headersCaptured_) {
-        return n;  // trailers of a chunked body
-    }
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    if (line.starts_with("HTTP/")) {
-        // A new response: an interim one (100 Continue, a followed redirect) came before.
-        request->pendingStatusLine_ = line;
-        request->pendingHeaders_.clear();
-        request->pendingComplete_ = false;
-        request->pendingStatus_ = -1;
-        size_t space = line.find(' ');
-        if (space != std::string_view::npos) {
-            int status = -1;
-            std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
-            request->pendingStatus_ = status;
-        }
-    } else if (line.empty()) {
-        request->pendingComplete_ = true;
-        int status = request->pendingStatus_;
-        bool followed = status >= 300 && status < 400 && status != 304 &&
-                        std::any_of(request->pendingHeaders_.begin(),
-                                    request->pendingHeaders_.end(), [](const HeaderField &f) {
-                                        return equalsIgnoringCase(f.name, "Location");
-                                    });
-        bool interim = (status >= 100 && status < 200 && status != 101) || followed;
-        if (!interim) {
+    switch (request->headerParser_.feed(std::string_view(data, n))) {
+        case net::ResponseHeaderParser::Outcome::TooLarge:
+            request->ownFailure_ = "the server's response header is too large";
+            return 0;
+        case net::ResponseHeaderParser::Outcome::Final:
             request->captureResponseHeaders();
-        }
-    } else if ((line.front() == ' ' || line.front() == '\t') && !request->pendingHeaders_.empty()) {
-        std::string &value = request->pendingHeaders_.back().value;
-        value += ' ';
-        value += trimmed(line);
-    } else {
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            request->pendingHeaders_.push_back({std::string(trimmed(line.substr(0, colon))),
-                                                std::string(trimmed(line.substr(colon + 1)))});
-        }
+            break;
+        case net::ResponseHeaderParser::Outcome::Taken:
+            break;
     }
     return request->isCancelled() ? 0 : n;
 }
 
 void XHTTPRequest::captureResponseHeaders() {
-    if (headersCaptured_ || !pendingComplete_) {
+    if (headersCaptured_ || !headerParser_.complete()) {
         return;
     }
-    responseHeaders_ = std::move(pendingHeaders_);
-    statusLine_ = std::move(pendingStatusLine_);
-    statusCode_ = pendingStatus_;
+    net::ResponseHeaderParser::Header header = headerParser_.take();
+    responseHeaders_ = std::move(header.fields);
+    statusLine_ = std::move(header.statusLine);
+    statusCode_ = header.status;
     headersCaptured_ = true;
     auto encoding = responseHeader("Content-Encoding");
     responseIsGzip_ = encoding && containsIgnoringCase(*encoding, "gzip");
@@ -467,17 +418,17 @@ size_t XHTTPRequest::writeCallback(char *data, size_t size, size_t count, void *
     std::string_view chunk(data, n);
     if (request->responseIsGzip_) {
         auto decoded = request->inflater_->decode(chunk, [request](std::string_view bytes) {
-            request->deliverBody(bytes);
-            return !request->isCancelled();
+            return request->deliverBody(bytes) && !request->isCancelled();
         });
         if (!decoded) {
-            if (!request->isCancelled()) {
+            if (!request->isCancelled() && request->ownFailure_.empty()) {
                 request->ownFailure_ = decoded.error();
             }
+            request->dropBody();  // what was decoded of a broken or runaway stream is no answer
             return 0;
         }
-    } else {
-        request->deliverBody(chunk);
+    } else if (!request->deliverBody(chunk)) {
+        return 0;
     }
     if (request->isCancelled()) {
         return 0;
@@ -487,13 +438,25 @@ size_t XHTTPRequest::writeCallback(char *data, size_t size, size_t count, void *
     return n;
 }
 
-void XHTTPRequest::deliverBody(std::string_view bytes) {
+bool XHTTPRequest::deliverBody(std::string_view bytes) {
     if (dataBlock_) {
         dataBlock_(bytes);
-    } else {
-        responseData_.append(bytes);
-        hasData_ = true;
+        return true;
     }
+    if (bytes.size() > kMaxResponseDataBytes - responseData_.size()) {
+        ownFailure_ = "the server's answer is larger than " +
+                      std::to_string(kMaxResponseDataBytes / (1024 * 1024)) + " MiB";
+        dropBody();
+        return false;
+    }
+    responseData_.append(bytes);
+    hasData_ = true;
+    return true;
+}
+
+void XHTTPRequest::dropBody() {
+    std::string().swap(responseData_);
+    hasData_ = false;
 }
 
 int XHTTPRequest::progressCallback(void *self, curl_off_t, curl_off_t, curl_off_t,
@@ -580,6 +543,7 @@ void XHTTPRequest::transferDidEnd(CURLcode code) {
         failed_ = true;
         failureReason_ = "the response's gzip body ended before its end";
     }
+    inflater_.reset();  // its window is of no use once the body is complete
     if (!failed_) {
         reportProgress(Phase::Ended);
     }

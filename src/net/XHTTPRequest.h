@@ -16,6 +16,7 @@
 #include "json/XJSONValue.h"
 #include "net/Gzip.h"
 #include "net/ParameterEncoding.h"
+#include "net/ResponseHeaderParser.h"
 #include "platform/RunLoop.h"
 
 class XNetworkController;
@@ -37,10 +38,10 @@ public:
     // A chunk of the body, gzip-decoded when needed; valid only during the call.
     using DataBlock = std::function<void(std::string_view bytes)>;
 
-    struct HeaderField {
-        std::string name;
-        std::string value;
-    };
+    using HeaderField = net::HeaderField;
+    // A body held in memory (no data block) that grows past this fails the request: far above
+    // every answer of the service, the catalog and album art, far below what hurts the machine.
+    static constexpr size_t kMaxResponseDataBytes = 16 * 1024 * 1024;
 
     static XHTTPRequest *create(std::string_view url);
 
@@ -77,7 +78,8 @@ public:
         responseHeadersBlock_ = std::move(block);
     }
     // With a data block the body goes only to the block: responseData() stays null, so a caller
-    // that streams to disk never holds the body in memory.
+    // that streams to disk never holds the body in memory, and kMaxResponseDataBytes does not
+    // apply (the caller keeps its own limit).
     void setDataBlock(DataBlock block) { dataBlock_ = std::move(block); }
 
     // Any thread; a second call does nothing.
@@ -107,8 +109,9 @@ public:
     // The body parsed as a JSON array or dictionary; null when there is no text, it does not
     // parse, or the request has not ended yet. Parsed once and kept; owned by the request.
     XJSONValue *responseJSON() const;
-    // True when the transfer failed (connection, time-out, TLS, corrupt gzip, ...); an HTTP error
-    // status alone does not set it.
+    // True when the transfer failed (connection, time-out, TLS, corrupt or runaway gzip, a body
+    // past kMaxResponseDataBytes, ...); an HTTP error status alone does not set it. A body cut
+    // off by a limit or a broken gzip stream is freed: responseData() is then null.
     bool hasFailed() const { return failed_; }
     // Why the transfer failed, one readable sentence; empty when it did not.
     const std::string &failureReason() const { return failureReason_; }
@@ -129,7 +132,10 @@ private:
     enum class Phase { Running, Ended };
     void reportProgress(Phase phase = Phase::Running);
     void postProgress(float upload, float download);
-    void deliverBody(std::string_view bytes);
+    // False when the body went past its limit (the request then fails).
+    bool deliverBody(std::string_view bytes);
+    // Frees the body held so far; responseData() becomes null.
+    void dropBody();
     void startUploadTimer(platform::RunLoop &loop);
     void stopUploadTimer();
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
@@ -178,11 +184,7 @@ private:
     bool attached_ = false;  // in the controller's multi handle
     std::chrono::steady_clock::time_point lastProgress_;
     platform::RunLoop::TimerId uploadTimer_ = 0;
-    size_t responseHeaderBytes_ = 0;
-    std::vector<HeaderField> pendingHeaders_;  // of the response being received
-    std::string pendingStatusLine_;
-    int32_t pendingStatus_ = -1;
-    bool pendingComplete_ = false;  // its empty line arrived
+    net::ResponseHeaderParser headerParser_;
     std::vector<HeaderField> responseHeaders_;
     std::string statusLine_;
     int32_t statusCode_ = -1;

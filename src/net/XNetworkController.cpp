@@ -26,8 +26,10 @@ constexpr std::chrono::milliseconds kWatchdogInterval{100};
 }  // namespace
 
 XNetworkController &XNetworkController::shared() {
-    static XNetworkController controller;
-    return controller;
+    // Never destroyed, like the main run loop: requests held by other process-wide objects are
+    // still cancelled and released while the process exits.
+    static XNetworkController *controller = new XNetworkController();
+    return *controller;
 }
 
 XNetworkController::XNetworkController() : runLoop_(std::make_unique<platform::RunLoop>()) {
@@ -73,34 +75,6 @@ XNetworkController::XNetworkController() : runLoop_(std::make_unique<platform::R
         ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
         runLoop_->run();
     });
-}
-
-XNetworkController::~XNetworkController() {
-    runLoop_->post([this] {
-        shutDown();
-        runLoop_->stop();
-    });
-    thread_.join();
-    runLoop_->removeFdSource(curlTimerSource_);
-    runLoop_->removeFdSource(socketsSource_);
-    ::close(curlTimerFd_);
-    ::close(socketsFd_);
-    curl_multi_cleanup(multi_);
-    curl_global_cleanup();
-}
-
-void XNetworkController::shutDown() {
-    // Transfers still running or waiting at exit end silently, like cancelled ones.
-    for (auto &[key, host] : hosts_) {
-        for (XHTTPRequest *request : host.waiting) {
-            request->release();
-        }
-        host.waiting.clear();
-    }
-    std::vector<XHTTPRequest *> running(transfers_.begin(), transfers_.end());
-    for (XHTTPRequest *request : running) {
-        removeTransfer(request);
-    }
 }
 
 void XNetworkController::attach(XHTTPRequest *request) {

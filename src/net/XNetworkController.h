@@ -17,7 +17,7 @@ class XHTTPRequest;
 
 // The process's one network thread, "com.quillory.x.network.controller": a RunLoop that drives a
 // curl multi handle through socket and timer callbacks, so it sleeps while no socket is ready.
-// Made on first use; stopped and joined at process exit.
+// Made on first use and never destroyed: its thread runs until the process ends.
 class XNetworkController {
 public:
     static constexpr const char *kThreadName = "com.quillory.x.network.controller";
@@ -27,7 +27,6 @@ public:
     static constexpr int kCachedConnections = 4 * kMaxTransfersPerHost;
 
     static XNetworkController &shared();
-    ~XNetworkController();
     XNetworkController(const XNetworkController &) = delete;
     XNetworkController &operator=(const XNetworkController &) = delete;
 
@@ -58,7 +57,6 @@ private:
     void removeTransfer(XHTTPRequest *request);
     void endTransfer(XHTTPRequest *request, CURLcode code);
     void checkTimeouts();
-    void shutDown();
 
     const std::unique_ptr<platform::RunLoop> runLoop_;  // immutable after construction
 

@@ -88,7 +88,8 @@ Preferences::~Preferences() {
     changed_.notify_all();
     writer_.join();
     auto status = synchronize();
-    if (!status) {
+    std::lock_guard lock(mutex_);
+    if (!status && !fileUnread_) {  // an unread file was reported
         std::fprintf(stderr, "%s: %s\n", std::string(bundle::kName).c_str(),
                      status.error().c_str());
     }
@@ -100,17 +101,24 @@ void Preferences::load() {
     if (file.error == ENOENT || file.error == ENOTDIR) {
         return;  // a fresh domain
     }
-    std::string problem;
     if (file.error != 0) {
-        problem = std::strerror(file.error);
-    } else {
-        auto decoded = decodeKeyValueJson(file.bytes);
-        if (decoded) {
-            values_ = std::move(decoded).value();
-            return;
-        }
-        problem = decoded.error();
+        // A passing fault (no file descriptor left, an I/O error) must not cost every setting.
+        fileUnread_ = true;
+        std::fprintf(stderr,
+                     "%s: cannot read the preferences in %s (%s); the defaults are used for now "
+                     "and the file is left as it is.\n",
+                     std::string(bundle::kName).c_str(), path_.c_str(), std::strerror(file.error));
+        return;
     }
+    auto decoded = decodeKeyValueJson(file.bytes);
+    if (decoded) {
+        values_ = std::move(decoded).value();
+        return;
+    }
+    moveAside(decoded.error());
+}
+
+void Preferences::moveAside(const std::string &problem) {
     std::string aside = asideName(path_);
     std::string fate = ::rename(path_.c_str(), aside.c_str()) == 0
                            ? "it was moved to " + aside
@@ -119,6 +127,31 @@ void Preferences::load() {
     std::fprintf(stderr,
                  "%s: cannot read the preferences in %s (%s); %s, and the defaults are used.\n",
                  std::string(bundle::kName).c_str(), path_.c_str(), problem.c_str(), fate.c_str());
+}
+
+Status Preferences::readAgain() {
+    FileContents file = readWholeFile(path_);
+    if (file.error != 0 && file.error != ENOENT && file.error != ENOTDIR) {
+        return Error{"cannot save the preferences: " + path_ + " still cannot be read (" +
+                     std::strerror(file.error) + "), so it is left as it is"};
+    }
+    PreferenceValues merged;
+    if (file.error == 0) {
+        auto decoded = decodeKeyValueJson(file.bytes);
+        if (decoded) {
+            merged = std::move(decoded).value();
+        } else {
+            moveAside(decoded.error());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    // What was set while the file could not be read wins over what it holds.
+    for (auto &[key, value] : values_) {
+        merged.insert_or_assign(key, std::move(value));
+    }
+    values_ = std::move(merged);
+    fileUnread_ = false;
+    return success();
 }
 
 std::optional<bool> Preferences::boolValue(std::string_view key) const {
@@ -215,6 +248,19 @@ void Preferences::remove(std::string_view key) {
 
 Status Preferences::synchronize() {
     std::lock_guard fileLock(fileMutex_);
+    bool unread;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_) {
+            return success();
+        }
+        unread = fileUnread_;
+    }
+    if (unread) {
+        if (Status read = readAgain(); !read) {
+            return read;
+        }
+    }
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -255,7 +301,7 @@ void Preferences::writerLoop() {
         retrying = !status;
         if (retrying) {
             saveRequested_ = true;
-            if (!reportedSaveFailure_) {
+            if (!reportedSaveFailure_ && !fileUnread_) {  // an unread file was reported
                 reportedSaveFailure_ = true;
                 std::fprintf(stderr, "%s: %s\n", std::string(bundle::kName).c_str(),
                              status.error().c_str());

@@ -16,8 +16,10 @@ namespace platform {
 
 // The program's preference domain: typed values under string keys, kept in one JSON file with
 // mode 0600. Changes are written atomically a short delay after a change, on
-// synchronize(), and when the object goes away. A file that cannot be read or parsed is moved
-// aside, said once on stderr, and the domain starts empty (every reader then gets its default).
+// synchronize(), and when the object goes away. A file that does not parse is moved aside, said
+// once on stderr, and the domain starts empty (every reader then gets its default). A file that
+// cannot be read is said once and left alone: the domain starts empty and nothing is written
+// over the file until a later save reads it, keeping its values under those set meanwhile.
 // Any thread.
 class Preferences {
 public:
@@ -48,7 +50,7 @@ public:
     }
     void remove(std::string_view key);
 
-    // Writes pending changes now.
+    // Writes pending changes now; fails without writing while the file still cannot be read.
     Status synchronize();
 
     const std::string &path() const { return path_; }
@@ -56,6 +58,10 @@ public:
 private:
     void set(std::string_view key, PreferenceValue value);
     void load();
+    // Moves a file that does not parse aside and says so.
+    void moveAside(const std::string &problem);
+    // Reads the file that load() could not read and puts its values under those in memory.
+    Status readAgain();
     void writerLoop();
 
     const std::string path_;
@@ -69,6 +75,8 @@ private:
     bool saveRequested_ = false;  // the writer thread should save after the delay
     bool stopping_ = false;
     bool reportedSaveFailure_ = false;
+    // The file exists but could not be read: it is not written over until a read succeeds.
+    bool fileUnread_ = false;
 
     // Serialises writers of the file (synchronize() callers and the writer thread).
     std::mutex fileMutex_;

@@ -7,6 +7,7 @@
 
 #include "DoubanTestSupport.h"
 #include "douban/ServiceEndpoints.h"
+#include "support/CommaDecimalLocale.h"
 
 namespace doubantest {
 namespace {
@@ -295,6 +296,7 @@ TEST_F(DoubanPlaylistProtocol, ARequestSupersededByANewerOneOrAChannelChangeIsNo
 }
 
 TEST_F(DoubanPlaylistProtocol, FieldKindsOfSongs) {
+    testsupport::CommaDecimalLocale comma;  // "4.5" stays 4.5 whatever the user's locale
     ScriptedService service;
     preferences_.setString("RadioServiceURL", service.baseUrl());
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,8 +36,14 @@ const bool privateCachesFolder = [] {
 std::string encodedTone(int sampleRate, int channels, double seconds, int kbps) {
     static std::mutex mutex;
     static std::map<std::string, std::string> made;
+    // Not std::to_string: ffmpeg reads a point, whatever decimal separator the locale has.
+    char secondsText[32];
+    const std::string duration(secondsText,
+                               std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
+                                             std::chars_format::fixed, 6)
+                                   .ptr);
     const std::string key = std::to_string(sampleRate) + "-" + std::to_string(channels) + "-" +
-                            std::to_string(seconds) + "-" + std::to_string(kbps);
+                            duration + "-" + std::to_string(kbps);
     std::lock_guard lock(mutex);
     if (auto found = made.find(key); found != made.end()) {
         return found->second;
@@ -56,8 +63,8 @@ std::string encodedTone(int sampleRate, int channels, double seconds, int kbps) 
     const std::string path = (folder / (key + ".mp3")).string();
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
-        std::to_string(sampleRate) + ":duration=" + std::to_string(seconds) + " -ac " +
-        std::to_string(channels) + " -c:a libmp3lame -b:a " + std::to_string(kbps) + "k " + path;
+        std::to_string(sampleRate) + ":duration=" + duration + " -ac " + std::to_string(channels) +
+        " -c:a libmp3lame -b:a " + std::to_string(kbps) + "k " + path;
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("could not encode a fixture: " + command);
     }

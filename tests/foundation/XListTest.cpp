@@ -103,3 +103,23 @@ TEST(XList, NestsLists) {
     EXPECT_EQ(taken.count(), 6);
     EXPECT_EQ(rows[5].count(), 7);
 }
+
+// Appending a list's own elements while the append grows its storage.
+TEST(XList, AppendsItsOwnElementsAcrossGrowth) {
+    XList<int, true> numbers;
+    XList<XString, false> texts;
+    for (int i = 0; i < 16; ++i) {
+        numbers.append(i);
+        texts.append(XString(i));
+    }
+    numbers.append(numbers.begin(), numbers.count());
+    texts.append(texts.begin() + 1, texts.count() - 1);
+    ASSERT_EQ(numbers.count(), 32);
+    ASSERT_EQ(texts.count(), 31);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(numbers.at(i), i % 16) << i;
+    }
+    for (int i = 16; i < 31; ++i) {
+        EXPECT_EQ(texts.at(i), XString(i - 15)) << i;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,4 +130,53 @@ TEST(XPageSource, ReservesANewRegionWhenFullAndMapsLargeRequestsApart) {
     own[large - 1] = 1;
     EXPECT_EQ(pages.regionCount(), 2);
     pages.giveBack(own, large);
+}
+
+namespace {
+
+// Hands out pages like any source, but its next take() waits until released, as a slow mapping
+// would.
+class StallingPageSource : public XPageSource {
+public:
+    void *take(size_t bytes) override {
+        if (stallNext.exchange(false)) {
+            stalled = true;
+            while (!released) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return XPageSource::take(bytes);
+    }
+
+    std::atomic<bool> stallNext{true};
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> released{false};
+};
+
+bool waitFor(const std::atomic<bool> &flag) {
+    for (int i = 0; i < 2000 && !flag; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return flag;
+}
+
+}  // namespace
+
+TEST(XNamePoolLocking, LookupsDoNotWaitForAWriterGettingPages) {
+    StallingPageSource pages;
+    XNamePool pool(pages);
+    std::thread writer([&] { pool.intern("first"); });  // takes the first bucket page
+    ASSERT_TRUE(waitFor(pages.stalled));
+
+    std::atomic<bool> looked{false};
+    std::thread reader([&] {
+        pool.find("other");
+        pool.count();
+        looked = true;
+    });
+    EXPECT_TRUE(waitFor(looked)) << "a lookup waited for the writer's page request";
+    pages.released = true;
+    writer.join();
+    reader.join();
+    EXPECT_STREQ(pool.find("first").cString(), "first");
 }

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/CommaDecimalLocale.h"
+
 TEST(XString, CopySharesUntilWritten) {
     XString original("radio");
     XString copy = original;
@@ -131,6 +133,17 @@ TEST(XString, AppendsAndConcatenates) {
     EXPECT_EQ(before, "a");
     EXPECT_EQ("x" + s + "y", "xaby");
     EXPECT_EQ(s + XString("c"), "abc");
+}
+
+// main takes the user's locale; a comma as decimal separator must not reach service or
+// preference numbers.
+TEST(XString, NumbersIgnoreTheLocale) {
+    testsupport::CommaDecimalLocale comma;
+    EXPECT_EQ(XString(2.5), "2.5");
+    EXPECT_EQ(XString(-1.25), "-1.25");
+    EXPECT_EQ(XString(3.0), "3.0");
+    EXPECT_DOUBLE_EQ(XString("4.5").toDouble(), 4.5);
+    EXPECT_DOUBLE_EQ(XString(" -0.25 dB").toDouble(), -0.25);
 }
 
 TEST(XString, FindsCasesAndConverts) {

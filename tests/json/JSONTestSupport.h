@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -38,9 +39,12 @@ inline std::string describe(const XJSONValue &value) {
         case XJSONValue::Kind::Integer:
             return "i" + std::to_string(value.asNumber()->integerValue());
         case XJSONValue::Kind::Real: {
-            char text[64];
-            snprintf(text, sizeof text, "r%.17g", value.asNumber()->realValue());
-            return text;
+            // "%.17g" without the locale's decimal separator.
+            char text[64] = "r";
+            return std::string(
+                text, std::to_chars(text + 1, text + sizeof text, value.asNumber()->realValue(),
+                                    std::chars_format::general, 17)
+                          .ptr);
         }
         case XJSONValue::Kind::Boolean:
             return value.asBoolean()->value() ? "t" : "f";

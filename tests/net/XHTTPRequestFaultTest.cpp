@@ -1,6 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -325,4 +328,39 @@ TEST(XHTTPRequestLoad, FiveHundredConcurrentRequestsAllComplete) {
     for (XHTTPRequest *request : requests) {
         request->release();
     }
+}
+
+// A process-wide object made before the first request is destroyed at exit after the network
+// controller would be; what it still does with its request must find the controller alive.
+TEST(XNetworkControllerLifetime, RequestsTouchedDuringExitFindTheController) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(10);  // a hang at exit fails too
+            // A server that takes the connection into its backlog and never answers; no thread
+            // of its own runs during the exit.
+            int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(listener, reinterpret_cast<sockaddr *>(&address), length);
+            ::listen(listener, 4);
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+
+            struct Holder {
+                XHTTPRequest *request = nullptr;
+                ~Holder() {
+                    request->cancel();
+                    request->release();
+                }
+            };
+            static Holder holder;
+            holder.request = XHTTPRequest::create(
+                "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+            holder.request->start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -1,12 +1,15 @@
 #include "platform/Preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +66,30 @@ size_t countOccurrences(const std::string &text, const std::string &needle) {
     }
     return count;
 }
+
+// Uses up every file descriptor of the process while it lives, under a lowered limit.
+class NoFileDescriptorsLeft {
+public:
+    NoFileDescriptorsLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            fillers_.push_back(fd);
+        }
+    }
+    ~NoFileDescriptorsLeft() {
+        for (int fd : fillers_) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
 
 std::vector<std::string> filesIn(const std::string &folder) {
     std::vector<std::string> names;
@@ -270,4 +297,64 @@ TEST(PreferencesTest, SaveFailureIsReturnedAndRetried) {
     std::filesystem::remove(folder / "orvella");
     EXPECT_TRUE(domain.synchronize().ok()) << "the failed change is still pending";
     EXPECT_EQ(Preferences(path).boolValue("HasDockIconEnabled"), true);
+}
+
+// A passing read error (here: no file descriptor left) keeps the file as it is; the session runs
+// on defaults, and the first save after a successful read keeps the file's values.
+TEST(PreferencesTest, PassingReadErrorLeavesTheFileAloneAndLaterSavesKeepIt) {
+    TemporaryFolder folder;
+    const std::string path = folder / "preferences.json";
+    const std::string saved = "{\"Volume\":0.5,\"BitRate\":192}";
+    TemporaryFolder::write(path, saved);
+
+    CapturedStderr captured;
+    std::unique_ptr<Preferences> domain;
+    {
+        NoFileDescriptorsLeft exhausted;
+        domain = std::make_unique<Preferences>(path, 1h);
+    }
+    EXPECT_FALSE(domain->floatValue("Volume").has_value()) << "defaults while unread";
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"preferences.json"});
+    EXPECT_EQ(TemporaryFolder::read(path), saved);
+
+    domain->setInt64("Channel", 3);
+    ASSERT_TRUE(domain->synchronize().ok());
+    EXPECT_EQ(domain->floatValue("Volume"), 0.5f) << "the file's values are back";
+    domain.reset();
+    EXPECT_EQ(countOccurrences(captured.text(), "cannot read the preferences"), 1u);
+
+    Preferences reloaded(path);
+    EXPECT_EQ(reloaded.floatValue("Volume"), 0.5f);
+    EXPECT_EQ(reloaded.int64Value("BitRate"), 192);
+    EXPECT_EQ(reloaded.int64Value("Channel"), 3);
+}
+
+// A read error that lasts (a folder where the file should be): saves fail without touching it,
+// the error is said once, and once the file reads again the changes are saved.
+TEST(PreferencesTest, LastingReadErrorBlocksSavesUntilTheFileReadsAgain) {
+    TemporaryFolder folder;
+    const std::string path = folder / "preferences.json";
+    std::filesystem::create_directory(path);
+
+    CapturedStderr captured;
+    {
+        Preferences domain(path, 1ms);
+        domain.setBool("HasLastFMEnabled", true);
+        std::this_thread::sleep_for(100ms);  // the background writer tries too
+        auto status = domain.synchronize();
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"preferences.json"});
+
+        std::filesystem::remove(path);
+        TemporaryFolder::write(path, "{\"Volume\":0.25}");
+        EXPECT_TRUE(domain.synchronize().ok()) << "the change is still pending";
+    }
+    std::string report = captured.text();
+    EXPECT_EQ(countOccurrences(report, "\n"), 1u) << "said once: " << report;
+    EXPECT_NE(report.find("cannot read the preferences"), std::string::npos) << report;
+
+    Preferences reloaded(path);
+    EXPECT_EQ(reloaded.boolValue("HasLastFMEnabled"), true);
+    EXPECT_EQ(reloaded.floatValue("Volume"), 0.25f);
 }

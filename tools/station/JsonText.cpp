@@ -1,6 +1,6 @@
 #include "JsonText.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "json/XJSONBoolean.h"
 #include "json/xjson.h"
@@ -20,9 +20,10 @@ XJSONRef<XJSONValue> strings(const std::vector<std::string> &texts) {
 }
 
 std::string realText(double value) {
-    char text[32];
-    snprintf(text, sizeof text, "%.2f", value);
-    std::string out = text;
+    // to_chars, unlike printf, ignores the locale's decimal separator.
+    char text[352];  // the longest fixed form of a double, with two decimals
+    std::string out(
+        text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr);
     while (out.back() == '0') {
         out.pop_back();
     }
