@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRectF>
+#include <charconv>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,8 +40,13 @@ public:
             UIView::scrollWheel(event);
             return;
         }
-        record("scroll " + std::to_string(event.deltaX) + "," + std::to_string(event.deltaY) +
+        record("scroll " + number(event.deltaX) + "," + number(event.deltaY) +
                (event.hasPreciseScrollingDeltas ? " precise" : " lines"));
+    }
+    // Shortest form, whatever the locale's decimal separator.
+    static std::string number(double value) {
+        char text[32];
+        return {text, std::to_chars(text, text + sizeof text, value).ptr};
     }
     void beginGesture(const UIEvent &) override { record("begin"); }
     void endGesture(const UIEvent &) override { record("end"); }

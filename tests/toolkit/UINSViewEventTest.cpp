@@ -140,9 +140,9 @@ TEST_F(UINSViewEventTest, WheelsScrollByLinesTouchpadsByPixelsWithGesturePhases)
     wheel(overA1, {}, {}, Qt::ScrollBegin);
     wheel(overA1, {0, -7}, {0, -56}, Qt::ScrollUpdate);
     wheel(overA1, {}, {}, Qt::ScrollEnd);
-    const std::string lines = std::to_string(QApplication::wheelScrollLines() * 10.0);
-    EXPECT_EQ(log, (Log{"A scroll 0.000000," + lines + " lines", "A1 begin",
-                        "A scroll 0.000000,-7.000000 precise", "A1 end"}));
+    const std::string lines = RecordingView::number(QApplication::wheelScrollLines() * 10.0);
+    EXPECT_EQ(log, (Log{"A scroll 0," + lines + " lines", "A1 begin", "A scroll 0,-7 precise",
+                        "A1 end"}));
 }
 TEST_F(UINSViewEventTest, ScrollViewsShowTheirKnobsWhileThePointerIsOverAnyOfTheirContent) {
     auto clock = std::make_unique<ManualFrameClock>();
