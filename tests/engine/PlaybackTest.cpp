@@ -191,6 +191,15 @@ protected:
     std::vector<SongRun> heard() const { return runsOf(songsByWindow(recorder_->samples())); }
     // The recording's length, in windows: where the sink is now.
     size_t now() const { return recorder_->samples().size() / 2 / kWindowFrames; }
+    // The catalog's channel of that id; null when there is none.
+    Douban::Channel *channelWithId(uint32_t id) const {
+        for (Douban::Channel *channel : client_->channels()) {
+            if (channel->id == id) {
+                return channel;
+            }
+        }
+        return nullptr;
+    }
     // Plays the main loop until `sid` has sounded for at least `windows` windows from `from` on.
     bool waitToHear(int sid, size_t windows = 3, size_t from = 0,
                     std::chrono::milliseconds limit = 15s) {
@@ -424,12 +433,7 @@ TEST_F(PlaybackTest, AChannelChangeStopsAndPlaysTheNewChannel) {
     start(3, 3);
     host_->play();
     ASSERT_TRUE(waitToHear(1001, 10));
-    Douban::Channel *tonesB = nullptr;
-    for (Douban::Channel *channel : client_->channels()) {
-        if (channel->id == 102) {
-            tonesB = channel;
-        }
-    }
+    Douban::Channel *tonesB = channelWithId(102);
     ASSERT_NE(tonesB, nullptr);
     const size_t switchedAt = now();
     host_->switchChannel(tonesB);
@@ -589,12 +593,7 @@ TEST_F(PlaybackTest, ASwitchWhileTheEndOfPlaylistRequestIsInFlightAsksOnceForThe
     // The song's end report and the request for the next playlist are held at the station.
     station_->setFaults({{.path = "/j/mine/playlist", .delayMs = 1500, .times = 2}});
     ASSERT_TRUE(runMainUntil([&] { return countReports("n") == 2; }));
-    Douban::Channel *tonesB = nullptr;
-    for (Douban::Channel *channel : client_->channels()) {
-        if (channel->id == 102) {
-            tonesB = channel;
-        }
-    }
+    Douban::Channel *tonesB = channelWithId(102);
     ASSERT_NE(tonesB, nullptr);
     const size_t switchedAt = now();
     host_->switchChannel(tonesB);
