@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cwchar>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,7 +10,9 @@
 #include <utility>
 #include <variant>
 
+#include "app/ChannelMenu.h"
 #include "app/NotificationNames.h"
+#include "app/TerminalText.h"
 #include "douban/Channel.h"
 #include "douban/DoubanClient.h"
 #include "douban/Track.h"
@@ -39,27 +39,7 @@ std::string trim(const std::string &text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// The longest start of text that fits in columns terminal cells, so that the status line never
-// wraps (a wrapped line cannot be redrawn in place). Wide characters take two cells.
-std::string fitToWidth(const std::string &text, int columns) {
-    std::mbstate_t state{};
-    size_t at = 0;
-    int used = 0;
-    while (at < text.size()) {
-        wchar_t character = 0;
-        const size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
-        if (length == 0 || length > text.size() - at) {
-            break;  // not text of the locale's encoding: keep what fits so far
-        }
-        const int cells = std::max(wcwidth(character), 0);
-        if (used + cells > columns) {
-            break;
-        }
-        used += cells;
-        at += length;
-    }
-    return text.substr(0, at);
-}
+constexpr const char *kChannelPrompt = "Channel number, then Enter (Esc cancels): ";
 
 bool needsSignIn(const Douban::Channel &channel) {
     return channel.id == Douban::Channel::kPersonalId || channel.id == Douban::Channel::kRedHeartId;
@@ -191,6 +171,8 @@ void TerminalPlayer::handleLine(const std::string &text) {
     }
     if (line.size() == 1) {
         handleKey(line[0]);
+    } else if (line[0] == 'c' && line.find_first_not_of("0123456789 \t", 1) == std::string::npos) {
+        chooseChannel(trim(line.substr(1)));  // "c 3": the channel without the list
     } else if (line == "space") {
         handleKey(' ');
     } else if (!line.empty()) {
@@ -202,21 +184,19 @@ void TerminalPlayer::handleKey(char key) {
     if (choosingChannel_ && keys_) {
         if (key >= '0' && key <= '9') {
             number_ += key;
-            std::fputc(key, output_);
-            std::fflush(output_);
-        } else if (key == '\n' || key == '\r') {
+        } else if ((key == '\n' || key == '\r') && !number_.empty()) {
+            // Enter before any digit ("c", Enter, "3", Enter from a script) keeps the prompt.
             choosingChannel_ = false;
-            std::fputs("\n", output_);
+            say(kChannelPrompt + number_);
             chooseChannel(std::exchange(number_, {}));
-        } else if (key == 0x7f && !number_.empty()) {
+            return;
+        } else if ((key == 0x7f || key == '\b') && !number_.empty()) {
             number_.pop_back();
-            std::fputs("\b \b", output_);
-            std::fflush(output_);
         } else if (key == 0x1b) {
             choosingChannel_ = false;
             number_.clear();
-            say("");
         }
+        drawStatus();
         return;
     }
     switch (key) {
@@ -273,15 +253,22 @@ void TerminalPlayer::trash() {
 void TerminalPlayer::showChannelMenu() {
     const DoubanClient::ChannelList &channels = client_.channels();
     Douban::Channel *current = client_.currentChannel();
+    std::vector<ChannelMenuEntry> entries;
     for (int32_t i = 0; i < channels.count(); ++i) {
-        char line[256];
-        std::snprintf(line, sizeof line, "%3d. %s%s", i + 1, channels[i]->name.cString(),
-                      channels[i] == current ? "  (playing)" : "");
+        entries.push_back(
+            {channels[i]->category.cString(), channels[i]->name.cString(), channels[i] == current});
+    }
+    for (const std::string &line : channelMenuLines(entries, statusLine_ ? columns() - 1 : 0)) {
         say(line);
     }
-    say(keys_ ? "Channel number, then Enter (Esc cancels):" : "Channel number:");
     choosingChannel_ = true;
     number_.clear();
+    // On a terminal the prompt and the digits typed stay on the status line, redrawn with it.
+    if (keys_ && statusLine_) {
+        drawStatus();
+    } else {
+        say(keys_ ? kChannelPrompt : "Channel number:");
+    }
 }
 
 void TerminalPlayer::chooseChannel(const std::string &number) {
@@ -400,15 +387,20 @@ void TerminalPlayer::say(const std::string &line) {
 }
 
 void TerminalPlayer::drawStatus() {
-    if (statusLine_ && !(time_.empty() && lyric_.empty())) {
-        winsize size{};
-        const int columns =
-            ioctl(fileno(output_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
-        const std::string status = lyric_.empty() ? time_ : time_ + "   " + lyric_;
+    std::string status = lyric_.empty() ? time_ : time_ + "   " + lyric_;
+    if (choosingChannel_ && keys_) {
+        status = kChannelPrompt + number_;
+    }
+    if (statusLine_ && !status.empty()) {
         std::fputs("\r\033[K", output_);
-        std::fputs(fitToWidth(status, columns - 1).c_str(), output_);
+        std::fputs(fitToWidth(status, columns() - 1).c_str(), output_);
     }
     std::fflush(output_);
+}
+
+int TerminalPlayer::columns() const {
+    winsize size{};
+    return ioctl(fileno(output_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
 }
 
 }  // namespace app

@@ -28,10 +28,10 @@ namespace app {
 
 // The headless front end: plays the current channel and takes one-key commands from a terminal
 // (space or p, n, l, t, c, +, -, a, q), or the same commands one per line from a pipe ("c"
-// followed by a line with the channel's number). It shows each track as it starts, its lyrics
-// line by line when it has any, and, on a terminal, the elapsed and total time on one updating
-// line; to anything else it writes plain lines. It sends Last.fm's now-playing update when a track
-// starts, and "a" connects Last.fm.
+// followed by a line with the channel's number, or "c 3" on one line). It shows each track as it
+// starts, its lyrics line by line when it has any, and, on a terminal, the elapsed and total time
+// on one updating line; to anything else it writes plain lines. It sends Last.fm's now-playing
+// update when a track starts, and "a" connects Last.fm.
 //
 // Main thread; input is read on the main loop.
 class TerminalPlayer {
@@ -68,7 +68,10 @@ private:
     void showLyric();
     // A line of its own above the status line.
     void say(const std::string &line);
+    // The status line: the elapsed time and the lyric, or the channel prompt while it is open.
     void drawStatus();
+    // The terminal's width in cells.
+    int columns() const;
 
     engine::PlaybackHost &host_;
     DoubanClient &client_;

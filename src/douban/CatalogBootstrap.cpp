@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "douban/CatalogFile.h"
 #include "douban/ServiceEndpoints.h"
 #include "net/XHTTPRequest.h"
 #include "platform/AtomicFile.h"
+#include "platform/BundleResources.h"
 #include "platform/XdgPaths.h"
 #include "prefs/AppFolders.h"
 
@@ -37,15 +37,7 @@ std::string installedCatalogPath() {
 }
 
 std::string bundledCatalogPath() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = program.parent_path().parent_path() / "share/orvella" / kCatalogName;
-        if (std::filesystem::exists(beside, error)) {
-            return beside.string();
-        }
-    }
-    return std::string(ORVELLA_INSTALLED_RESOURCES) + "/" + kCatalogName;
+    return platform::bundleResourcePath(kCatalogName);
 }
 
 void installBundledCatalog(const std::string &installedPath, const std::string &bundledPath) {

@@ -12,8 +12,7 @@ namespace Douban {
 
 // "channels.json" in the application support folder: the copy the DoubanClient reads.
 std::string installedCatalogPath();
-// The catalog that ships with the program: "channels.json" in the bundle's resources folder
-// (share/orvella beside the installed program, else the configured install prefix).
+// The catalog that ships with the program: "channels.json" among the bundle's resources.
 std::string bundledCatalogPath();
 
 // Copies the bundled catalog over the installed one when there is none yet, or when the bundled

@@ -1,10 +1,12 @@
 #include "json/XJSONParser.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "foundation/XMemory.h"
@@ -175,6 +177,21 @@ int64_t saturatedInteger(const char *text, size_t length) {
         magnitude = magnitude * 10 + digit;
     }
     return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// A scanned real token's value. from_chars, unlike strtod, ignores the locale's decimal
+// separator. Out of range it leaves the value alone; give what strtod would: an exponent too large
+// is an infinity of the token's sign (written back as null), one too small a zero.
+double realValue(const char *text, size_t length) {
+    double real = 0;
+    auto [end, error] = std::from_chars(text, text + length, real, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        const char *e = std::find_if(text, end, [](char c) { return c == 'e' || c == 'E'; });
+        bool tiny = e != end && e[1] == '-';
+        real = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        real = text[0] == '-' ? -real : real;
+    }
+    return real;
 }
 
 }  // namespace
@@ -353,15 +370,37 @@ XJSONParser::Token XJSONParser::scanNumber(const char *start) {
         }
         h = XJSONString::hashStep(h, static_cast<unsigned char>(c));
     }
+    if (!digits) {  // "-", "-.", "-e5"
+        return Token::Error;
+    }
+    // An exponent: e or E, an optional sign, at least one digit. Writers emit it for very small
+    // or large reals, so refusing it would lose a whole answer over one field.
+    bool exponent = *p == 'e' || *p == 'E';
+    if (exponent) {
+        h = XJSONString::hashStep(h, static_cast<unsigned char>(*p++));
+        if (*p == '+' || *p == '-') {
+            h = XJSONString::hashStep(h, static_cast<unsigned char>(*p++));
+        }
+        if (*p < '0' || *p > '9') {
+            return Token::Error;
+        }
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            h = XJSONString::hashStep(h, static_cast<unsigned char>(*p));
+        }
+        // Nothing may continue a number after its exponent ("1e5.2", "1e5e2").
+        if (*p == '.' || *p == 'e' || *p == 'E') {
+            return Token::Error;
+        }
+    }
     size_t length = static_cast<size_t>(p - start);
-    // No digit at all ("-", "-."), running into the end of the input, or too long to convert.
-    if (!digits || *p == 0 || length > kMaxNumberLength) {
+    // Running into the end of the input, or too long to convert.
+    if (*p == 0 || length > kMaxNumberLength) {
         return Token::Error;
     }
     tokenText_ = start;
     tokenLength_ = static_cast<uint32_t>(length);
     tokenHash_ = h;
-    tokenReal_ = point;
+    tokenReal_ = point || exponent;
     cursor_ = p;
     return Token::Number;
 }
@@ -426,10 +465,7 @@ XJSONValue *XJSONParser::number() {
     }
     XJSONValue *made;
     if (tokenReal_) {
-        // from_chars, unlike strtod, ignores the locale's decimal separator.
-        double real = 0;
-        std::from_chars(tokenText_, tokenText_ + tokenLength_, real, std::chars_format::fixed);
-        made = XJSONNumber::createReal(&zone_, real);
+        made = XJSONNumber::createReal(&zone_, realValue(tokenText_, tokenLength_));
     } else {
         made = XJSONNumber::createInteger(&zone_, saturatedInteger(tokenText_, tokenLength_));
     }

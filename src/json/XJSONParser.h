@@ -12,7 +12,7 @@
 class XJSONString;
 
 // Reads JSON text into immutable xjson_array and xjson_dictionary trees. A fast reader for
-// service replies rather than a validator: lenient about commas, no exponents, and identical
+// service replies rather than a validator: lenient about commas, and identical
 // strings and numbers of one document share one object. Each parse keeps all its state in the
 // call, so parses may run on any threads at once.
 class XJSONParser {
@@ -65,6 +65,6 @@ private:
     uint64_t tokenHash_ = 0;
     bool tokenEscaped_ = false;    // a string with backslash escapes
     bool tokenHighBytes_ = false;  // a string with raw bytes above 127
-    bool tokenReal_ = false;       // a number with a point
+    bool tokenReal_ = false;       // a number with a point or an exponent
     XJSONObjectCache cache_;
 };

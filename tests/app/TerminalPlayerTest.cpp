@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,20 +33,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How the player's input and output are connected.
+enum class Connection { Pipes, Terminal };
+
 // The player in a child process with its own configuration, data and cache folders.
 class PlayerProcess {
 public:
     explicit PlayerProcess(const std::filesystem::path &home,
-                           std::vector<std::string> arguments = {"--headless"}) {
-        int input[2], output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+                           std::vector<std::string> arguments = {"--headless"},
+                           Connection connection = Connection::Pipes) {
+        int input[2] = {-1, -1}, output[2] = {-1, -1};
+        if (connection == Connection::Terminal) {
+            // An 80 × 24 terminal, as a user's would be.
+            winsize size{24, 80, 0, 0};
+            pid_ = forkpty(&input[1], nullptr, nullptr, &size);
+            output[0] = dup(input[1]);
+        } else if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
             return;
+        } else {
+            pid_ = fork();
         }
-        pid_ = fork();
         if (pid_ == 0) {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
+            if (connection == Connection::Pipes) {
+                dup2(input[0], STDIN_FILENO);
+                dup2(output[1], STDOUT_FILENO);
+            }
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -67,8 +80,10 @@ public:
             execv(ORVELLA_PLAYER, argv.data());
             _exit(127);
         }
-        close(input[0]);
-        close(output[1]);
+        if (connection == Connection::Pipes) {
+            close(input[0]);
+            close(output[1]);
+        }
         in_ = input[1];
         out_ = output[0];
     }
@@ -81,9 +96,16 @@ public:
         close(out_);
     }
 
-    void send(const std::string &line) {
-        const std::string text = line + "\n";
+    void send(const std::string &line) { type(line + "\n"); }
+    // Writes text as it stands, in one write.
+    void type(const std::string &text) {
         ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Everything the player writes in the next `duration`, as written.
+    std::string readFor(std::chrono::milliseconds duration) {
+        const size_t from = all_.size() + partial_.size();
+        waitForLine([](const std::string &) { return false; }, duration);
+        return (all_ + partial_).substr(from);
     }
     // Reads output until a line matches; that line, or "" after the limit or the end.
     std::string waitForLine(const std::function<bool(const std::string &)> &matches,
@@ -234,10 +256,10 @@ std::function<bool(const std::string &)> startsWith(std::string prefix) {
         [prefix = std::move(prefix)](const std::string &line) { return line.starts_with(prefix); };
 }
 
-// A numbered line of the channel list: "  12. name".
+// A numbered line of the channel list: "  12. name", or "> 12. name" for the current channel.
 std::function<bool(const std::string &)> catalogEntry(std::string name) {
     return [entry = ". " + std::move(name)](const std::string &line) {
-        const size_t number = line.find_first_not_of(' ');
+        const size_t number = line.find_first_not_of("> ");
         const size_t dot = line.find_first_not_of("0123456789", number);
         return number != std::string::npos && dot != number && dot != std::string::npos &&
                line.compare(dot, entry.size(), entry) == 0;
@@ -310,6 +332,83 @@ TEST_F(TerminalPlayerTest, TwoQuickChannelChangesPlayTheSecondWithoutAFailure) {
     }
     EXPECT_EQ(asked, 1u);
     player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
+// The channel of the newest playlist request, once it is `channel`.
+bool waitForChannel(const std::function<std::vector<station::FormFields>()> &reports,
+                    const std::string &channel) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto all = reports();
+        if (!all.empty() && all.back().count("channel") && all.back().at("channel") == channel) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::function<bool(const std::string &)> equals(std::string text) {
+    return [text = std::move(text)](const std::string &line) { return line == text; };
+}
+
+TEST_F(TerminalPlayerTest, AChannelIsChosenByItsNumberOnTheSameLineOrTheNext) {
+    start(20);
+    PlayerProcess player(folder_.path());
+    ASSERT_NE(player.waitForLine(isPlaying), "") << player.output();
+    const auto reports = [this] { return this->reports(); };
+
+    player.send("c 30");
+    ASSERT_NE(player.waitForLine(equals("Channel: Tones B")), "") << player.output();
+    EXPECT_TRUE(waitForChannel(reports, "102"));
+    player.type("c\n29\n");
+    ASSERT_NE(player.waitForLine(equals("Channel: Tones A")), "") << player.output();
+    EXPECT_TRUE(waitForChannel(reports, "101"));
+
+    // The list: the personal channels first, each category's name over its channels, the
+    // current channel marked.
+    player.send("c");
+    EXPECT_EQ(player.waitForLine([](const std::string &line) { return !isPlaying(line); }),
+              "私人兆赫");
+    ASSERT_NE(player.waitForLine(equals("Station")), "") << player.output();
+    EXPECT_EQ(player.waitForLine([](const std::string &) { return true; }), "> 29. Tones A");
+    EXPECT_EQ(player.waitForLine([](const std::string &) { return true; }), "  30. Tones B");
+    player.send("none");
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
+// What the status line shows last in a stretch of terminal output.
+std::string lastStatus(const std::string &screen) {
+    const size_t at = screen.rfind("\r\033[K");
+    return at == std::string::npos ? "" : screen.substr(at + 4);
+}
+
+TEST_F(TerminalPlayerTest, OnATerminalTheChannelPromptKeepsTheTypedDigitsOverProgressTicks) {
+    start(20);
+    PlayerProcess player(folder_.path(), {"--headless"}, Connection::Terminal);
+    const auto contains = [](std::string text) {
+        return [text](const std::string &line) { return line.find(text) != std::string::npos; };
+    };
+    ASSERT_NE(player.waitForLine(contains("Playing: Tone ")), "") << player.output();
+    const std::string prompt = "Channel number, then Enter (Esc cancels): ";
+
+    player.type("c");
+    player.type("29");
+    // Two progress ticks come and go; the digits stay readable after them.
+    EXPECT_EQ(lastStatus(player.readFor(2500ms)), prompt + "29");
+    player.type("\x7f");
+    EXPECT_EQ(lastStatus(player.readFor(300ms)), prompt + "2");
+    player.type("9\r");
+    ASSERT_NE(player.waitForLine(contains("Channel: Tones A")), "") << player.output();
+    EXPECT_TRUE(waitForChannel([this] { return reports(); }, "101"));
+
+    // Escape closes the prompt; the status line shows the time again.
+    player.type("c5\x1b");
+    const std::string status = lastStatus(player.readFor(1500ms));
+    EXPECT_NE(status.find(" / 0:20"), std::string::npos) << status;
+    player.type("q");
     EXPECT_EQ(player.wait(), 0) << player.output();
 }
 

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"minus_point", "[-.5]", "[r-0.5]"},
         ParseCase{"real", "[3.25,-12.5]", "[r3.25,r-12.5]"},
         ParseCase{"negative_zero_integer", "[-0]", "[i0]"},
-        ParseCase{"negative_zero_real", "[-0.0]", "[r-0]"}, ParseCase{"exponent", "[1e5]", "FAIL"},
+        ParseCase{"negative_zero_real", "[-0.0]", "[r-0]"},
         ParseCase{"leading_plus", "[+1]", "FAIL"}, ParseCase{"lone_minus", "[-]", "FAIL"},
         ParseCase{"minus_point_only", "[-.]", "FAIL"}, ParseCase{"leading_point", "[.5]", "FAIL"},
         ParseCase{"two_points", "[1.2.3]", "FAIL"}, ParseCase{"runs_into_end", "[12", "FAIL"},
@@ -80,6 +80,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"saturates_high", "[99999999999999999999]", "[i9223372036854775807]"},
         ParseCase{"saturates_low", "[-99999999999999999999]", "[i-9223372036854775808]"},
         ParseCase{"number_then_word", "[12abc]", "FAIL"}));
+
+// A number may end in an exponent; it is then a real however it is written.
+INSTANTIATE_TEST_SUITE_P(
+    Exponents, ParseTable,
+    testing::Values(
+        ParseCase{"integer_mantissa", "[1e5]", "[r100000]"},
+        ParseCase{"capital_e_negative", "[1.5E-3]", "[r0.0015]"},
+        ParseCase{"negative_explicit_plus", "[-2e+10]", "[r-20000000000]"},
+        ParseCase{"zero", "[0e1]", "[r0]"}, ParseCase{"trailing_point", "[1.e2]", "[r100]"},
+        ParseCase{"minus_point", "[-.5e1]", "[r-5]"},
+        ParseCase{"leading_zeros_in_exponent", "[5e007]", "[r50000000]"},
+        ParseCase{"as_dictionary_value", "{\"rating\":4.5e0}", "{\"rating\":r4.5}"},
+        ParseCase{"same_token_twice", "[2E2,2E2,2e2]", "[r200,r200,r200]"},
+        // Beyond a double's range: what strtod gives, an infinity or a zero of the sign.
+        ParseCase{"too_large", "[1e400,-1e400]", "[rinf,r-inf]"},
+        ParseCase{"too_small", "[1e-400,-1e-400]", "[r0,r-0]"}, ParseCase{"bare_e", "[1e]", "FAIL"},
+        ParseCase{"sign_without_digits", "[1e+]", "FAIL"},
+        ParseCase{"minus_without_digits", "[1E-]", "FAIL"},
+        ParseCase{"no_mantissa", "[-e5]", "FAIL"}, ParseCase{"only_exponent", "[e5]", "FAIL"},
+        ParseCase{"second_exponent", "[1e5e5]", "FAIL"},
+        ParseCase{"point_in_exponent", "[1e5.5]", "FAIL"},
+        ParseCase{"two_signs", "[1e+-5]", "FAIL"},
+        ParseCase{"exponent_after_space", "[1 e5]", "FAIL"},
+        ParseCase{"runs_into_end", "[1e5", "FAIL"}));
 
 INSTANTIATE_TEST_SUITE_P(Literals, ParseTable,
                          testing::Values(ParseCase{"literals", "[true,false,null]", "[t,f,n]"},
@@ -137,6 +161,10 @@ TEST(XJSONParser, NumberTokensUpTo127CharactersParse) {
     EXPECT_EQ(parsed("[" + real127 + "]"), "[r4.9999999999999997e-125]");
     EXPECT_EQ(parsed("[" + std::string(128, '1') + "]"), "FAIL");
     EXPECT_EQ(parsed("[-" + std::string(127, '1') + "]"), "FAIL");
+    // The limit counts the exponent's characters too.
+    std::string exponent127 = std::string(123, '1') + "e-99";
+    EXPECT_EQ(parsed("[" + exponent127 + "]"), "[r1.1111111111111111e+23]");
+    EXPECT_EQ(parsed("[" + exponent127 + "9]"), "FAIL");
 }
 
 TEST(XJSONParser, NestingUpTo512LevelsParses) {

@@ -216,3 +216,13 @@ TEST(XJSONSerializer, PlaylistSurvivesTheRoundTrip) {
 }
 
 }  // namespace
+
+TEST(XJSONSerializer, ParsedExponentsAreWrittenAsEightDecimalReals) {
+    XJSONRef<XJSONValue> parsedValue = xjson_parse("[1.5E-3,-2e+10,4.25e0,1e-9,1e400]");
+    ASSERT_TRUE(parsedValue);
+    std::optional<XString> written = xjson_serialize(*parsedValue);
+    ASSERT_TRUE(written);
+    // Below the eighth decimal a value reads back as zero; an infinity cannot be written.
+    EXPECT_EQ(written->view(), "[0.00150000,-20000000000.00000000,4.25000000,0.00000000,null]");
+    EXPECT_EQ(parsed(std::string(written->view())), "[r0.0015,r-20000000000,r4.25,r0,n]");
+}
