@@ -1,0 +1,51 @@
+#include "ui/OVStatusItemImages.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace ui {
+
+namespace {
+
+QImage rasterise(QSvgRenderer &renderer, int side) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    return image;
+}
+
+}  // namespace
+
+OVStatusItemImages::OVStatusItemImages(const QString &svgPath, const QColor &highlight) {
+    QSvgRenderer renderer(svgPath);
+    if (!renderer.isValid()) {
+        return;
+    }
+    // The standard image first, then the double-scale one, so each scale finds its own pixels.
+    for (const int scale : {1, 2}) {
+        const QImage image = rasterise(renderer, kSide * scale);
+        normal_.addPixmap(QPixmap::fromImage(image));
+        const QImage alternative = alternativeImage(image, highlight);
+        if (!alternative.isNull()) {
+            alternative_.addPixmap(QPixmap::fromImage(alternative));
+        }
+    }
+}
+
+QImage OVStatusItemImages::alternativeImage(const QImage &image, const QColor &color) {
+    if (image.width() < 1 || image.height() < 1) {
+        return {};
+    }
+    QImage alternative(image.size(), QImage::Format_ARGB32_Premultiplied);
+    alternative.fill(Qt::transparent);
+    QPainter painter(&alternative);
+    painter.drawImage(0, 0, image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(alternative.rect(), color);
+    return alternative;
+}
+
+}  // namespace ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+namespace ui {
+
+// The panel window: frameless, translucent, of the panel's size. Closing it only hides it.
+// Main thread.
+class OVWindow : public QWidget {
+public:
+    static constexpr int kWidth = 202;
+    static constexpr int kHeight = 263;
+
+    // In the taskbar or not, as the "HasDockIconEnabled" preference asks.
+    enum class TaskbarEntry { Shown, Hidden };
+
+    explicit OVWindow(TaskbarEntry entry);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+}  // namespace ui
