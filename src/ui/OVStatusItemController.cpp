@@ -34,7 +34,8 @@ OVStatusItemController::OVStatusItemController(OVMenuController &menus, QObject 
     : QObject(parent),
       menus_(menus),
       images_(QString::fromStdString(platform::bundleResourcePath("images/menubar.svg")),
-              QApplication::palette().color(QPalette::HighlightedText)) {
+              QApplication::palette().color(QPalette::HighlightedText),
+              QApplication::palette().color(QPalette::Highlight)) {
     connect(menus_.menu(), &QMenu::aboutToHide, this, [this] { highlight(false); });
     connect(menus_.rightMenu(), &QMenu::aboutToHide, this, [this] { highlight(false); });
     hostPoll_.setInterval(kHostPollMilliseconds);
