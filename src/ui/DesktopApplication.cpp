@@ -31,7 +31,7 @@ int runDesktopApplication(char *program, const std::vector<std::string> &request
         }
     });
     hooks.requests = [&delegate](const std::string &request) { delegate.handleRequest(request); };
-    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.quit = [&delegate] { delegate.quit(); };
     const int status = QApplication::exec();
     hooks = {};
     return status;

@@ -45,8 +45,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
             &OVAppDelegate::toggleWindow);
     connect(menuController_.get(), &OVMenuController::aboutRequested, this,
             &OVAppDelegate::openAboutPanel);
-    connect(menuController_.get(), &OVMenuController::quitRequested, qApp, &QCoreApplication::quit,
-            Qt::QueuedConnection);
+    connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
     // The panel's channel browser will post the same name; whoever chose, the host switches.
     platform::NotificationCenter::defaultCenter().addObserver(
         this, app::kMenuChannelSelectionDidTrigger,
@@ -86,6 +85,11 @@ void OVAppDelegate::applicationWillTerminate() {
 }
 
 void OVAppDelegate::createInputsAndIntegrations() {}
+
+void OVAppDelegate::quit() {
+    // Not quit(): in Qt 6 that asks every window to close first, and the panel refuses.
+    QCoreApplication::exit(0);
+}
 
 void OVAppDelegate::handleRequest(const std::string &request) {
     if (request == "play-pause") {

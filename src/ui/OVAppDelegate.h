@@ -43,6 +43,8 @@ public:
     void toggleWindow();
     void openAboutPanel();
     void openWebsite();
+    // Ends the event loop; applicationWillTerminate runs as it ends.
+    void quit();
 
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }

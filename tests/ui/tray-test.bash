@@ -5,7 +5,8 @@
 #   tray-test.bash ORVELLA ORVELLA-STATION
 #
 # The tray icon appears; a click opens the main menu with the icon highlighted; choosing a channel
-# there makes the station hear a playlist request for it; Quit ends the program with status 0,
+# there makes the station hear a playlist request for it; later launches hand their requests over
+# (show or hide the panel) and leave; Quit ends the program with status 0,
 # the channel saved and no temporary audio file left.
 set -euo pipefail
 player=$1
@@ -82,7 +83,7 @@ trayer --edge top --align right --widthtype request --height 32 --SetDockType tr
     --transparent false >"$T/trayer.log" 2>&1 &
 pids+=($!)
 tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '("panel" "trayer")'; }
-until_true 10 tray_up || fail "trayer did not start"
+until_true 20 tray_up || fail "trayer did not start"
 
 "$player" >"$T/orvella.log" 2>&1 &
 player_pid=$!
@@ -117,9 +118,22 @@ menu_open() {
     return 1
 }
 menu_closed() { ! menu_open; }
+panel_visible() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
+        xwininfo -id "$id" | grep -q 'Width: 202' && return 0
+    done
+    return 1
+}
+panel_hidden() { ! panel_visible; }
+# The icon may be in the tray a moment before it takes clicks.
 open_menu() {
-    xdotool mousemove "$x" "$y" click 1
-    until_true 5 menu_open || fail "a click on the icon opened no menu"
+    local try
+    for try in 1 2 3; do
+        xdotool mousemove "$x" "$y" click 1
+        until_true 3 menu_open && return 0
+    done
+    fail "a click on the icon opened no menu"
 }
 
 open_menu
@@ -137,6 +151,13 @@ channel_requested() {
 until_true 10 channel_requested || fail "the station heard no playlist request for the channel"
 icon_back() { [[ $(icon_picture) == "$normal_picture" ]]; }
 until_true 5 icon_back || fail "the icon stayed highlighted after the menu closed"
+
+# Later launches hand their requests to this one and leave.
+until_true 5 panel_visible || fail "the panel window is not shown at launch"
+"$player" --toggle-window || fail "orvella --toggle-window ended with status $?"
+until_true 5 panel_hidden || fail "the panel stayed after a toggle handed over"
+"$player" || fail "a second orvella ended with status $?"
+until_true 5 panel_visible || fail "a second launch did not show the panel"
 
 open_menu
 xdotool key Up Return
