@@ -133,11 +133,17 @@ void OVAppDelegate::switchChannel(int64_t index) {
 
 void OVAppDelegate::openAboutPanel() {
     if (!aboutPanel_) {
+        // The version on one line: the dialog's narrow default width would break it.
+        const QString version =
+            tr("Version %1")
+                .arg(QString::fromStdString(prefs::applicationDisplayVersionString()))
+                .toHtmlEscaped()
+                .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
         aboutPanel_ = new QMessageBox(QMessageBox::NoIcon, tr("About Orvella"),
-                                      QStringLiteral("<b>Orvella</b>"), QMessageBox::Ok);
+                                      QStringLiteral("<h3>Orvella</h3><p>%1</p>").arg(version),
+                                      QMessageBox::Ok);
+        aboutPanel_->setTextFormat(Qt::RichText);
         aboutPanel_->setAttribute(Qt::WA_DeleteOnClose);
-        aboutPanel_->setInformativeText(
-            tr("Version %1").arg(QString::fromStdString(prefs::applicationDisplayVersionString())));
         const QIcon icon(QString::fromStdString(
             platform::bundleResourcePath("../icons/hicolor/scalable/apps/orvella.svg")));
         aboutPanel_->setIconPixmap(icon.pixmap(64, 64));

@@ -7,6 +7,7 @@
 #include <QDBusInterface>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 
 #include "platform/BundleResources.h"
 #include "ui/OVMenuController.h"
@@ -93,7 +94,17 @@ void OVStatusItemController::activated(QSystemTrayIcon::ActivationReason reason)
 
 void OVStatusItemController::popUp(QMenu *menu) {
     highlight(true);
-    menu->popup(QCursor::pos());
+    // At the pointer, but clear of the icon where the tray tells where it is, so the highlighted
+    // icon stays in sight: below it in a panel at the top of the screen, above it otherwise.
+    QPoint at = QCursor::pos();
+    const QRect icon = trayIcon_->geometry();
+    const QScreen *screen = QGuiApplication::screenAt(at);
+    if (icon.isValid() && screen) {
+        at.setY(icon.center().y() < screen->geometry().center().y()
+                    ? icon.bottom() + 1
+                    : icon.top() - menu->sizeHint().height());
+    }
+    menu->popup(at);
 }
 
 void OVStatusItemController::highlight(bool on) {
