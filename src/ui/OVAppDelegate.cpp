@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
 #include "engine/PlaybackHost.h"
+#include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
@@ -45,6 +47,8 @@ void OVAppDelegate::applicationDidFinishLaunching() {
             &OVAppDelegate::toggleWindow);
     connect(menuController_.get(), &OVMenuController::aboutRequested, this,
             &OVAppDelegate::openAboutPanel);
+    connect(menuController_.get(), &OVMenuController::checkForUpdatesRequested, this,
+            &OVAppDelegate::checkForUpdates);
     connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
     // The panel's channel browser will post the same name; whoever chose, the host switches.
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -152,6 +156,78 @@ void OVAppDelegate::openAboutPanel() {
     aboutPanel_->show();
     aboutPanel_->raise();
     aboutPanel_->activateWindow();
+}
+
+void OVAppDelegate::checkForUpdates() {
+    if (checkingForUpdates_) {
+        return;
+    }
+    checkingForUpdates_ = true;
+    app::checkForUpdates(
+        app::updateFeedURL(platform::Preferences::standard()), platform::bundle::kBuildNumber,
+        [delegate = QPointer<OVAppDelegate>(this)](const app::UpdateCheckResult &result) {
+            if (delegate) {
+                delegate->checkingForUpdates_ = false;
+                delegate->showUpdateCheckResult(result);
+            }
+        });
+}
+
+void OVAppDelegate::showUpdateCheckResult(const app::UpdateCheckResult &result) {
+    const QString current = QString::fromUtf8(platform::bundle::kShortVersion.data(),
+                                              platform::bundle::kShortVersion.size());
+    const QString newest = QString::fromStdString(result.newest.shortVersion);
+    // The headline in the box itself: not every desktop shows a dialog's title.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Software Update"), QString());
+    box->setTextFormat(Qt::RichText);
+    auto headline = [](const QString &text) {
+        return QStringLiteral("<b>%1</b>").arg(text.toHtmlEscaped());
+    };
+    switch (result.outcome) {
+        case app::UpdateCheckResult::Outcome::Failed:
+            box->setIcon(QMessageBox::Warning);
+            box->setText(headline(tr("Update Error!")));
+            box->setInformativeText(
+                tr("An error occurred in retrieving update information. Please try again later."));
+            break;
+        case app::UpdateCheckResult::Outcome::UpToDate:
+            box->setText(headline(tr("You're up to date!")));
+            box->setInformativeText(
+                tr("Orvella %1 is currently the newest version available.").arg(current));
+            break;
+        case app::UpdateCheckResult::Outcome::Available: {
+            box->setText(headline(tr("A new version of Orvella is available!")));
+            const QUrl page(QString::fromStdString(result.newest.downloadPage));
+            if (!page.isValid() || page.isEmpty()) {
+                box->setInformativeText(
+                    tr("Orvella %1 is now available; you have %2.").arg(newest, current));
+                break;
+            }
+            box->setInformativeText(
+                tr("Orvella %1 is now available; you have %2. Would you like to "
+                   "open its download page?")
+                    .arg(newest, current));
+            QPushButton *open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+            box->addButton(tr("Later"), QMessageBox::RejectRole);
+            box->setDefaultButton(open);
+            connect(open, &QPushButton::clicked, this, [page] {
+                if (!QDesktopServices::openUrl(page)) {
+                    std::fprintf(stderr, "orvella: could not open %s in the browser\n",
+                                 page.toString().toUtf8().constData());
+                }
+            });
+            break;
+        }
+    }
+    showMessage(box);
+}
+
+void OVAppDelegate::showMessage(QMessageBox *box) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void OVAppDelegate::openWebsite() {

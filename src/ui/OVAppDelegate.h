@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/PlaybackActions.h"
+#include "app/UpdateCheck.h"
 
 class DoubanClient;
 class QMessageBox;
@@ -43,6 +44,9 @@ public:
     void toggleWindow();
     void openAboutPanel();
     void openWebsite();
+    // Looks at the update feed and tells the user what it found; a second request while one is
+    // on its way does nothing.
+    void checkForUpdates();
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
@@ -53,6 +57,9 @@ public:
 private:
     void createInputsAndIntegrations();
     void switchChannel(int64_t index);
+    void showUpdateCheckResult(const app::UpdateCheckResult &result);
+    // Shows a message box of its own that goes away when closed.
+    void showMessage(QMessageBox *box);
 
     engine::PlaybackHost &host_;  // outlives the delegate
     DoubanClient &client_;        // outlives the delegate
@@ -61,6 +68,7 @@ private:
     std::unique_ptr<OVStatusItemController> statusItemController_;
     std::unique_ptr<OVWindow> window_;
     QPointer<QMessageBox> aboutPanel_;
+    bool checkingForUpdates_ = false;
 };
 
 }  // namespace ui
