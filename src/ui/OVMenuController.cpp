@@ -1,5 +1,7 @@
 #include "ui/OVMenuController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFont>
 #include <QKeySequence>
@@ -17,6 +19,10 @@
 namespace ui {
 
 namespace {
+
+// The taskbar's copy of the main menu leaves out its trailing separator and the Show/Hide,
+// Preferences and Quit items.
+constexpr qsizetype kDockMenuDroppedItems = 4;
 
 // Menu texts mark their mnemonic with "&": a name such as "R&B" must show as written.
 QString plainTitle(const char *utf8) {
@@ -126,6 +132,50 @@ void OVMenuController::addChannelItem(QMenu &menu, Douban::Channel *channel) {
     QAction *item = menu.addAction(plainTitle(channel->name.cString()));
     connect(item, &QAction::triggered, this, [this, item] { channelAction(item); });
     channelItems_.emplace_back(item, channel);
+}
+
+std::unique_ptr<QMenu> OVMenuController::copyDockMenu() {
+    std::unique_ptr<QMenu> copy = copyMenu(*menu_);
+    const QList<QAction *> items = copy->actions();
+    for (qsizetype i = std::max<qsizetype>(0, items.size() - kDockMenuDroppedItems);
+         i < items.size(); ++i) {
+        copy->removeAction(items[i]);
+        delete items[i];
+    }
+    return copy;
+}
+
+std::unique_ptr<QMenu> OVMenuController::copyMenu(const QMenu &menu) {
+    auto copy = std::make_unique<QMenu>(menu.title());
+    for (QAction *item : menu.actions()) {
+        if (!item->isVisible()) {
+            continue;
+        }
+        if (item->isSeparator()) {
+            copy->addSeparator();
+            continue;
+        }
+        QAction *copied = copy->addAction(item->text());
+        copied->setShortcut(item->shortcut());
+        copied->setFont(item->font());
+        copied->setEnabled(item->isEnabled());
+        if (item->menu()) {
+            // Owned by the copied item's menu, like the original's.
+            QMenu *submenu = copyMenu(*item->menu()).release();
+            submenu->setParent(copy.get(), submenu->windowFlags());
+            copied->setMenu(submenu);
+        } else if (isChannelItem(item)) {
+            connect(copied, &QAction::triggered, this, [this, copied] { channelAction(copied); });
+        } else {
+            connect(copied, &QAction::triggered, item, &QAction::trigger);
+        }
+    }
+    return copy;
+}
+
+bool OVMenuController::isChannelItem(const QAction *item) const {
+    return std::any_of(channelItems_.begin(), channelItems_.end(),
+                       [item](const auto &entry) { return entry.first == item; });
 }
 
 int OVMenuController::channelIndexForItem(const QAction *item) const {

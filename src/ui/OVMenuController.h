@@ -60,6 +60,10 @@ public:
     void channelAction(const QAction *item);
     // The catalog index the item stands for, or -1.
     int channelIndexForItem(const QAction *item) const;
+    // The main menu as the taskbar would offer it: a copy without the hidden items, at any depth,
+    // and without the last four (separator, Show/Hide, Preferences, Quit). Copied items do what
+    // their originals do; copied channel items find their channel by title.
+    std::unique_ptr<QMenu> copyDockMenu();
     // What opening the main menu does: names the Show/Hide item, refreshes the now-playing items.
     void menuWillOpen();
 
@@ -76,6 +80,8 @@ private:
     void initializeMenus();
     void initializeChannelMenuItems(QMenu &menu);
     void addChannelItem(QMenu &menu, Douban::Channel *channel);
+    std::unique_ptr<QMenu> copyMenu(const QMenu &menu);
+    bool isChannelItem(const QAction *item) const;
     void updateNowPlayingItems();
     void share(ShareService service);
 

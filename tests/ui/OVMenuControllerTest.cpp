@@ -240,6 +240,34 @@ TEST_F(OVMenuControllerTest, ChannelItemsPostTheirCatalogIndexAndCopiesAreFoundB
     EXPECT_EQ(playlistRequests(), 0u);
 }
 
+TEST_F(OVMenuControllerTest, TheTaskbarCopyDropsHiddenItemsAtEveryDepthAndTheLastFour) {
+    // Hidden deep inside a submenu, as the now-playing items are at the top.
+    findItem(*menus_->menu(), "Tones A")->setVisible(false);
+    std::unique_ptr<QMenu> copy = menus_->copyDockMenu();
+    std::vector<std::string> expected = {"Play", "Next", "---"};
+    for (const std::string &line : kChannelLines) {
+        if (line != "    Tones A") {
+            expected.push_back(line);
+        }
+    }
+    EXPECT_EQ(describe(*copy), expected);
+
+    // Copied items do what their originals do; a copied channel is found by its title.
+    findItem(*copy, "Tones B")->trigger();
+    findItem(*copy, "Play")->trigger();
+    EXPECT_TRUE(host_->isPlaying());
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    EXPECT_EQ(posts_[0], "channel " + std::to_string(menus_->channelIndexForItem(
+                                          findItem(*menus_->menu(), "Tones B"))));
+    EXPECT_EQ(posts_[1], "play/pause while playing, menu says Pause");
+
+    // While playing the track lines are there to copy.
+    copy = menus_->copyDockMenu();
+    const std::vector<std::string> lines = describe(*copy);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[2], "Now Playing");
+}
+
 TEST_F(OVMenuControllerTest, TheToggleItemNamesWhatItWillDoWhenTheMenuOpens) {
     QWidget window;
     menus_->setWindow(&window);
