@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -89,6 +90,42 @@ void OVAppDelegate::applicationWillTerminate() {
 }
 
 void OVAppDelegate::createInputsAndIntegrations() {}
+
+void OVAppDelegate::setShowsDockIcon(bool shows) {
+    if (shows) {
+        if (window_) {
+            window_->setTaskbarEntry(OVWindow::TaskbarEntry::Shown);
+        }
+        return;
+    }
+    QMessageBox alert(QMessageBox::Warning, QString(),
+                      tr("You must now restart %1").arg(QApplication::applicationDisplayName()));
+    alert.setInformativeText(
+        tr("Your new setting for the Dock icon won't show up until you "
+           "relaunch this application."));
+    QPushButton *relaunchNow = alert.addButton(tr("Relaunch Now"), QMessageBox::AcceptRole);
+    alert.addButton(tr("Later"), QMessageBox::RejectRole);
+    alert.setDefaultButton(relaunchNow);
+    alert.exec();
+    if (alert.clickedButton() == relaunchNow) {
+        relaunch();
+    }
+}
+
+void OVAppDelegate::relaunch() {
+    // The new process starts once this one is gone, so that it does not find this one still
+    // running and hand itself over; the program is an argument, never part of the script.
+    const QStringList arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\""),
+        QCoreApplication::applicationFilePath(),
+        QString::number(QCoreApplication::applicationPid())};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
+        std::fprintf(stderr, "orvella: could not relaunch; the new setting applies next time\n");
+        return;
+    }
+    quit();
+}
 
 void OVAppDelegate::quit() {
     // Not quit(): in Qt 6 that asks every window to close first, and the panel refuses.

@@ -47,6 +47,9 @@ public:
     // Looks at the update feed and tells the user what it found; a second request while one is
     // on its way does nothing.
     void checkForUpdates();
+    // The panel's taskbar entry, as the "HasDockIconEnabled" switch asks: on at once; off at the
+    // next launch, so the user is offered to relaunch now.
+    void setShowsDockIcon(bool shows);
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
@@ -57,6 +60,7 @@ public:
 private:
     void createInputsAndIntegrations();
     void switchChannel(int64_t index);
+    void relaunch();
     void showUpdateCheckResult(const app::UpdateCheckResult &result);
     // Shows a message box of its own that goes away when closed.
     void showMessage(QMessageBox *box);

@@ -4,12 +4,34 @@
 
 namespace ui {
 
-OVWindow::OVWindow(TaskbarEntry entry)
-    : QWidget(nullptr,
-              Qt::FramelessWindowHint | (entry == TaskbarEntry::Shown ? Qt::Window : Qt::Tool)) {
+namespace {
+
+// A tool window has no taskbar entry.
+Qt::WindowFlags flagsFor(OVWindow::TaskbarEntry entry) {
+    return Qt::FramelessWindowHint |
+           (entry == OVWindow::TaskbarEntry::Shown ? Qt::Window : Qt::Tool);
+}
+
+}  // namespace
+
+OVWindow::OVWindow(TaskbarEntry entry) : QWidget(nullptr, flagsFor(entry)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Orvella"));
     setFixedSize(kWidth, kHeight);
+}
+
+void OVWindow::setTaskbarEntry(TaskbarEntry entry) {
+    if (entry == taskbarEntry()) {
+        return;
+    }
+    const bool visible = isVisible();
+    // Changing the flags hides the window.
+    setWindowFlags(flagsFor(entry));
+    setVisible(visible);
+}
+
+OVWindow::TaskbarEntry OVWindow::taskbarEntry() const {
+    return windowType() == Qt::Tool ? TaskbarEntry::Hidden : TaskbarEntry::Shown;
 }
 
 void OVWindow::closeEvent(QCloseEvent *event) {

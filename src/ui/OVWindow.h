@@ -16,6 +16,10 @@ public:
 
     explicit OVWindow(TaskbarEntry entry);
 
+    // Keeps the window shown or hidden as it was.
+    void setTaskbarEntry(TaskbarEntry entry);
+    TaskbarEntry taskbarEntry() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 };

@@ -7,5 +7,6 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvella"));
     return RUN_ALL_TESTS();
 }
