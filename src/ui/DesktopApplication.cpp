@@ -13,6 +13,11 @@ namespace ui {
 
 int runDesktopApplication(char *program, const std::vector<std::string> &requests,
                           DesktopHooks &hooks) {
+    // X11 (XWayland on a Wayland session) where there is one: the windows place themselves at
+    // absolute positions, which native Wayland leaves to the compositor.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // Qt reads no options of ours.
     int argc = 1;
     char *argv[] = {program, nullptr};

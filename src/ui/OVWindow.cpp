@@ -15,7 +15,6 @@ Qt::WindowFlags flagsFor(OVWindow::TaskbarEntry entry) {
 }  // namespace
 
 OVWindow::OVWindow(TaskbarEntry entry) : QWidget(nullptr, flagsFor(entry)) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Orvella"));
     setFixedSize(kWidth, kHeight);
 }

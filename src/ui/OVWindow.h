@@ -4,7 +4,8 @@
 
 namespace ui {
 
-// The panel window: frameless, translucent, of the panel's size. Closing it only hides it.
+// The panel window: frameless, of the panel's size, opaque until the panel's views draw its
+// translucent shape. Closing it only hides it.
 // Main thread.
 class OVWindow : public QWidget {
 public:
