@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <cstdio>
+
 #include "platform/BundleResources.h"
 #include "ui/OVMenuController.h"
 
@@ -82,6 +84,12 @@ void OVStatusItemController::createTrayIcon(bool statusNotifierHost) {
         });
     }
     trayIcon_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        std::fputs(
+            "orvella: this desktop shows no tray icons; orvella --toggle-window shows the "
+            "panel\n",
+            stderr);
+    }
 }
 
 void OVStatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
