@@ -61,6 +61,12 @@ void usage(FILE *to) {
         to);
 }
 
+#ifdef ORVELLA_DESKTOP
+constexpr bool kDesktopBuilt = true;
+#else
+constexpr bool kDesktopBuilt = false;
+#endif
+
 bool displayAvailable() {
     for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char *value = std::getenv(variable);
@@ -107,11 +113,7 @@ int main(int argc, char **argv) {
         }
         requests.emplace_back(option->request);
     }
-#ifdef ORVELLA_DESKTOP
-    const bool desktop = !headless && displayAvailable();
-#else
-    const bool desktop = false;
-#endif
+    const bool desktop = kDesktopBuilt && !headless && displayAvailable();
 
     // Blocked before any thread starts, so every thread inherits the mask and the signals reach
     // only the main loop, which quits cleanly: state saved, no temporary file left.
@@ -176,8 +178,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "orvella: %s\n", source.error().c_str());
         }
     }
-#ifdef ORVELLA_DESKTOP
     if (desktop) {
+#ifdef ORVELLA_DESKTOP
         ui::DesktopHooks hooks;
         handleRequest = [&hooks](const std::string &request) {
             if (hooks.requests) {
@@ -193,8 +195,8 @@ int main(int argc, char **argv) {
         handleRequest = nullptr;
         quit = nullptr;
         return status;
-    }
 #endif
+    }
     {
         app::TerminalPlayer player(*engine::PlaybackHost::shared(), *DoubanClient::shared(),
                                    LastFMBridge::shared(), platform::Preferences::standard(),
