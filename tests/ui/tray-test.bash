@@ -6,7 +6,8 @@
 #
 # The tray icon appears; a click opens the main menu with the icon highlighted; choosing a channel
 # there makes the station hear a playlist request for it; later launches hand their requests over
-# (show or hide the panel) and leave; Quit ends the program with status 0,
+# (show or hide the panel) and leave; a right click opens the right menu, whose About opens the About
+# box; Quit ends the program with status 0,
 # the channel saved and no temporary audio file left.
 set -euo pipefail
 player=$1
@@ -109,11 +110,15 @@ icon_picture() { import -window root -crop "$icon_box" rgb:- 2>/dev/null | md5su
 normal_picture=$(icon_picture)
 
 # A popup menu: a visible Orvella window other than the icon and the panel (202 x 263).
+# Sets open_size to its width x height.
 menu_open() {
     local id size
     for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
         size=$(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { print w "x" $2 }')
-        [[ $size != 202x263 && ${size#*x} -gt 64 ]] && return 0
+        if [[ $size != 202x263 && ${size#*x} -gt 40 ]]; then
+            open_size=$size
+            return 0
+        fi
     done
     return 1
 }
@@ -128,9 +133,9 @@ panel_visible() {
 panel_hidden() { ! panel_visible; }
 # The icon may be in the tray a moment before it takes clicks.
 open_menu() {
-    local try
+    local button=${1:-1} try
     for try in 1 2 3; do
-        xdotool mousemove "$x" "$y" click 1
+        xdotool mousemove "$x" "$y" click "$button"
         until_true 3 menu_open && return 0
     done
     fail "a click on the icon opened no menu"
@@ -158,6 +163,15 @@ until_true 5 panel_visible || fail "the panel window is not shown at launch"
 until_true 5 panel_hidden || fail "the panel stayed after a toggle handed over"
 "$player" || fail "a second orvella ended with status $?"
 until_true 5 panel_visible || fail "a second launch did not show the panel"
+
+# A right click: the right menu, whose first item opens the About box.
+open_menu 3
+right_menu=$open_size
+xdotool key Down Return
+about_open() { menu_open && [[ $open_size != "$right_menu" ]]; }
+until_true 5 about_open || fail "About Orvella opened nothing"
+xdotool key Return
+until_true 5 menu_closed || fail "the About box did not close"
 
 open_menu
 xdotool key Up Return
