@@ -6,9 +6,9 @@
 #
 # The tray icon appears; a click opens the main menu with the icon highlighted; choosing a channel
 # there makes the station hear a playlist request for it; later launches hand their requests over
-# (show or hide the panel) and leave; a right click opens the right menu, whose About opens the About
-# box; Quit ends the program with status 0,
-# the channel saved and no temporary audio file left.
+# (show or hide the panel) and leave; a right click opens the right menu, whose About opens the
+# About box; Quit ends the program with status 0, the channel saved and no temporary audio file
+# left.
 set -euo pipefail
 player=$1
 station=$2
