@@ -184,15 +184,11 @@ void OVAppDelegate::openAboutPanel() {
                                       QStringLiteral("<h3>Orvella</h3><p>%1</p>").arg(version),
                                       QMessageBox::Ok);
         aboutPanel_->setTextFormat(Qt::RichText);
-        aboutPanel_->setAttribute(Qt::WA_DeleteOnClose);
         const QIcon icon(QString::fromStdString(
             platform::bundleResourcePath("../icons/hicolor/scalable/apps/orvella.svg")));
         aboutPanel_->setIconPixmap(icon.pixmap(64, 64));
-        aboutPanel_->setModal(false);
     }
-    aboutPanel_->show();
-    aboutPanel_->raise();
-    aboutPanel_->activateWindow();
+    showMessage(aboutPanel_);
 }
 
 void OVAppDelegate::checkForUpdates() {
