@@ -334,6 +334,30 @@ TEST_F(TerminalPlayerTest, PipedCommandsReachTheServiceAndQuitLeavesTheStateSave
     }
 }
 
+// Without a display a plain orvella is the terminal player; later launches hand their requests
+// to it and leave with status 0.
+TEST_F(TerminalPlayerTest, WithoutADisplayLaterLaunchesHandTheirRequestsToTheTerminalPlayer) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    start(20);
+    PlayerProcess player(folder_.path(), {});
+    ASSERT_EQ(toneOf(player.waitForLine(isPlaying)), 1) << player.output();
+
+    PlayerProcess next(folder_.path(), {"--next"});
+    EXPECT_EQ(next.wait(), 0);
+    ASSERT_EQ(toneOf(player.waitForLine(isPlaying)), 2) << player.output();
+    EXPECT_TRUE(waitForReport("s", "1001"));
+
+    // A plain launch asks the running one to show itself, which a terminal cannot.
+    PlayerProcess plain(folder_.path(), {});
+    EXPECT_EQ(plain.wait(), 0);
+    PlayerProcess unknown(folder_.path(), {"--louder"});
+    EXPECT_EQ(unknown.wait(), 2);
+
+    player.send("q");
+    EXPECT_EQ(player.wait(), 0) << player.output();
+}
+
 // The channel of the newest playlist request, once it is `channel`.
 bool waitForChannel(const std::function<std::vector<station::FormFields>()> &reports,
                     const std::string &channel) {

@@ -16,6 +16,22 @@ namespace {
 
 constexpr const char *kGarbage = "<html>station garbage</html>\n{\"r\":0,\"song\":[";
 
+// The update feed: an older release and the newest, each with its download page.
+std::string appcast(const std::string &baseUrl) {
+    auto item = [&](const std::string &build, const std::string &version) {
+        return "    <item>\n      <title>Orvella " + version + "</title>\n      <link>" + baseUrl +
+               "/download/" + version + "</link>\n      <enclosure url=\"" + baseUrl +
+               "/download/orvella_" + version + "_amd64.deb\" sparkle:version=\"" + build +
+               "\" sparkle:shortVersionString=\"" + version +
+               "\" length=\"0\" type=\"application/vnd.debian.binary-package\"/>\n    </item>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rss version=\"2.0\" "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "  <channel>\n    <title>Orvella</title>\n" +
+           item("1", "0.0.1") + item(Station::kAppcastVersion, "9.0.0") + "  </channel>\n</rss>\n";
+}
+
 std::filesystem::path defaultCacheDir() {
     std::error_code code;
     std::filesystem::path temporary = std::filesystem::temp_directory_path(code);
@@ -173,6 +189,9 @@ Reply Station::route(const RecordedRequest &request) {
     }
     if (path == "/misc/channels.json") {
         return only(get, [&] { return radio_.channelsFile(); });
+    }
+    if (path == "/appcast.xml") {
+        return only(get, [&] { return Reply::xml(appcast(baseUrl())); });
     }
     if (path == "/api/song/info") {
         return only(get, [&] { return radio_.songInfo(request); });

@@ -47,6 +47,9 @@ struct StationOptions {
 // Tests start it in-process; the public methods may be called from any thread while it serves.
 class Station {
 public:
+    // The build number of the newest release in the station's update feed ("/appcast.xml").
+    static constexpr const char *kAppcastVersion = "9000";
+
     explicit Station(StationOptions options = {});
     ~Station();
     Station(const Station &) = delete;

@@ -1,0 +1,274 @@
+#include "ui/OVAppDelegate.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "app/NotificationNames.h"
+#include "app/ProcessEntry.h"
+#include "douban/DoubanClient.h"
+#include "douban/ServiceEndpoints.h"
+#include "engine/PlaybackHost.h"
+#include "platform/BundleInfo.h"
+#include "platform/BundleResources.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+#include "prefs/OVUserPreferences.h"
+#include "prefs/VersionStrings.h"
+#include "ui/OVMenuController.h"
+#include "ui/OVStatusItemController.h"
+#include "ui/OVWindow.h"
+
+namespace ui {
+
+OVAppDelegate::OVAppDelegate(engine::PlaybackHost &host, DoubanClient &client, QObject *parent)
+    : QObject(parent), host_(host), client_(client), actions_(host, client) {
+    actions_.setWindowHook([this] { toggleWindow(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &OVAppDelegate::applicationWillTerminate);
+}
+
+OVAppDelegate::~OVAppDelegate() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void OVAppDelegate::applicationDidFinishLaunching() {
+    createInputsAndIntegrations();
+    OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
+    const bool taskbarEntry = preferences.hasDockIconEnabled();
+
+    menuController_ = std::make_unique<OVMenuController>(actions_, host_, client_);
+    connect(menuController_.get(), &OVMenuController::toggleWindowRequested, this,
+            &OVAppDelegate::toggleWindow);
+    connect(menuController_.get(), &OVMenuController::aboutRequested, this,
+            &OVAppDelegate::openAboutPanel);
+    connect(menuController_.get(), &OVMenuController::checkForUpdatesRequested, this,
+            &OVAppDelegate::checkForUpdates);
+    connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
+    // The panel's channel browser will post the same name; whoever chose, the host switches.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, app::kMenuChannelSelectionDidTrigger,
+        [this](const platform::NotificationCenter::Object &object) {
+            if (const int64_t *index = std::get_if<int64_t>(&object)) {
+                switchChannel(*index);
+            }
+        });
+    statusItemController_ = std::make_unique<OVStatusItemController>(*menuController_);
+
+    window_ = std::make_unique<OVWindow>(taskbarEntry ? OVWindow::TaskbarEntry::Shown
+                                                      : OVWindow::TaskbarEntry::Hidden);
+    menuController_->setWindow(window_.get());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
+    window_->show();
+    window_->activateWindow();
+
+    if (preferences.hasAutomaticPlayingMusicAfterLaunchingEnabled()) {
+        host_.play();
+        platform::NotificationCenter::defaultCenter().post(app::kPlayPauseDidTrigger);
+    }
+    if (preferences.hasHidesOnDeactivateEnabled()) {
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state != Qt::ApplicationActive && window_) {
+                        window_->hide();
+                    }
+                });
+    }
+}
+
+void OVAppDelegate::applicationWillTerminate() {
+    app::ProcessEntry::applicationWillTerminate();
+    statusItemController_.reset();
+}
+
+void OVAppDelegate::createInputsAndIntegrations() {}
+
+void OVAppDelegate::setShowsDockIcon(bool shows) {
+    if (shows) {
+        if (window_) {
+            window_->setTaskbarEntry(OVWindow::TaskbarEntry::Shown);
+        }
+        return;
+    }
+    QMessageBox alert(QMessageBox::Warning, QString(),
+                      tr("You must now restart %1").arg(QApplication::applicationDisplayName()));
+    alert.setInformativeText(
+        tr("Your new setting for the Dock icon won't show up until you "
+           "relaunch this application."));
+    QPushButton *relaunchNow = alert.addButton(tr("Relaunch Now"), QMessageBox::AcceptRole);
+    alert.addButton(tr("Later"), QMessageBox::RejectRole);
+    alert.setDefaultButton(relaunchNow);
+    alert.exec();
+    if (alert.clickedButton() == relaunchNow) {
+        relaunch();
+    }
+}
+
+void OVAppDelegate::relaunch() {
+    // The new process starts once this one is gone, so that it does not find this one still
+    // running and hand itself over; the program is an argument, never part of the script.
+    const QStringList arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\""),
+        QCoreApplication::applicationFilePath(),
+        QString::number(QCoreApplication::applicationPid())};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
+        std::fprintf(stderr, "orvella: could not relaunch; the new setting applies next time\n");
+        return;
+    }
+    quit();
+}
+
+void OVAppDelegate::quit() {
+    // Not quit(): in Qt 6 that asks every window to close first, and the panel refuses.
+    QCoreApplication::exit(0);
+}
+
+void OVAppDelegate::handleRequest(const std::string &request) {
+    if (request == "play-pause") {
+        actions_.playPause();
+    } else if (request == "next") {
+        actions_.next();
+    } else if (request == "like") {
+        actions_.likeToggle();
+    } else if (request == "toggle-window") {
+        actions_.toggleWindow();
+    } else if (request == "reopen") {
+        reopen();
+    }
+}
+
+void OVAppDelegate::reopen() {
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+}
+
+void OVAppDelegate::toggleWindow() {
+    if (!window_) {
+        return;
+    }
+    if (window_->isVisible()) {
+        window_->hide();
+    } else {
+        reopen();
+    }
+}
+
+void OVAppDelegate::switchChannel(int64_t index) {
+    const DoubanClient::ChannelList &channels = client_.channels();
+    if (index >= 0 && index < channels.count()) {
+        host_.switchChannel(channels.at(static_cast<int32_t>(index)));
+    }
+}
+
+void OVAppDelegate::openAboutPanel() {
+    if (!aboutPanel_) {
+        // The version on one line: the dialog's narrow default width would break it.
+        const QString version =
+            tr("Version %1")
+                .arg(QString::fromStdString(prefs::applicationDisplayVersionString()))
+                .toHtmlEscaped()
+                .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+        aboutPanel_ = new QMessageBox(QMessageBox::NoIcon, tr("About Orvella"),
+                                      QStringLiteral("<h3>Orvella</h3><p>%1</p>").arg(version),
+                                      QMessageBox::Ok);
+        aboutPanel_->setTextFormat(Qt::RichText);
+        const QIcon icon(QString::fromStdString(
+            platform::bundleResourcePath("../icons/hicolor/scalable/apps/orvella.svg")));
+        aboutPanel_->setIconPixmap(icon.pixmap(64, 64));
+    }
+    showMessage(aboutPanel_);
+}
+
+void OVAppDelegate::checkForUpdates() {
+    if (checkingForUpdates_) {
+        return;
+    }
+    checkingForUpdates_ = true;
+    app::checkForUpdates(
+        app::updateFeedURL(platform::Preferences::standard()), platform::bundle::kBuildNumber,
+        [delegate = QPointer<OVAppDelegate>(this)](const app::UpdateCheckResult &result) {
+            if (delegate) {
+                delegate->checkingForUpdates_ = false;
+                delegate->showUpdateCheckResult(result);
+            }
+        });
+}
+
+void OVAppDelegate::showUpdateCheckResult(const app::UpdateCheckResult &result) {
+    const QString current = QString::fromUtf8(platform::bundle::kShortVersion.data(),
+                                              platform::bundle::kShortVersion.size());
+    const QString newest = QString::fromStdString(result.newest.shortVersion);
+    // The headline in the box itself: not every desktop shows a dialog's title.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Software Update"), QString());
+    box->setTextFormat(Qt::RichText);
+    auto headline = [](const QString &text) {
+        return QStringLiteral("<b>%1</b>").arg(text.toHtmlEscaped());
+    };
+    switch (result.outcome) {
+        case app::UpdateCheckResult::Outcome::Failed:
+            box->setIcon(QMessageBox::Warning);
+            box->setText(headline(tr("Update Error!")));
+            box->setInformativeText(
+                tr("An error occurred in retrieving update information. Please try again later."));
+            break;
+        case app::UpdateCheckResult::Outcome::UpToDate:
+            box->setText(headline(tr("You're up to date!")));
+            box->setInformativeText(
+                tr("Orvella %1 is currently the newest version available.").arg(current));
+            break;
+        case app::UpdateCheckResult::Outcome::Available: {
+            box->setText(headline(tr("A new version of Orvella is available!")));
+            const QUrl page(QString::fromStdString(result.newest.downloadPage));
+            if (!page.isValid() || page.isEmpty()) {
+                box->setInformativeText(
+                    tr("Orvella %1 is now available; you have %2.").arg(newest, current));
+                break;
+            }
+            box->setInformativeText(
+                tr("Orvella %1 is now available; you have %2. Would you like to "
+                   "open its download page?")
+                    .arg(newest, current));
+            QPushButton *open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+            box->addButton(tr("Later"), QMessageBox::RejectRole);
+            box->setDefaultButton(open);
+            connect(open, &QPushButton::clicked, this, [page] {
+                if (!QDesktopServices::openUrl(page)) {
+                    std::fprintf(stderr, "orvella: could not open %s in the browser\n",
+                                 page.toString().toUtf8().constData());
+                }
+            });
+            break;
+        }
+    }
+    showMessage(box);
+}
+
+void OVAppDelegate::showMessage(QMessageBox *box) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void OVAppDelegate::openWebsite() {
+    const std::string site =
+        Douban::endpointURL(platform::Preferences::standard(), Douban::Endpoint::ProductWeb);
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(site)))) {
+        std::fprintf(stderr, "orvella: could not open %s in the browser\n", site.c_str());
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,153 @@
+#include "ui/OVAppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Form.h"
+#include "Station.h"
+#include "app/NotificationNames.h"
+#include "douban/DoubanClient.h"
+#include "douban/ServiceEndpoints.h"
+#include "engine/PlaybackHost.h"
+#include "platform/FileKeychain.h"
+#include "platform/Keychain.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+#include "support/MainLoop.h"
+#include "support/TemporaryFolder.h"
+#include "ui/OVWindow.h"
+
+// The delegate's wiring, launched over the real host and client against the station.
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::runMainFor;
+using testsupport::runMainUntil;
+
+class OVAppDelegateTest : public ::testing::Test {
+protected:
+    OVAppDelegateTest()
+        : preferences_(folder_ / "preferences.json"),
+          keychain_(std::make_unique<platform::FileKeychain>(folder_ / "keychain.json")) {
+        station::StationOptions options;
+        options.songSeconds = 20;
+        station_ = std::make_unique<station::Station>(options);
+        EXPECT_EQ(station_->start(), "");
+        for (auto endpoint : {Douban::Endpoint::RadioService, Douban::Endpoint::MusicSite}) {
+            preferences_.setString(Douban::endpointPreferenceKey(endpoint), station_->baseUrl());
+        }
+        TemporaryFolder::write(folder_ / "channels.json", station_->radio().channelsFile().body);
+        client_ =
+            std::make_unique<DoubanClient>(preferences_, keychain_, folder_ / "channels.json");
+        host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+        delegate_ = std::make_unique<ui::OVAppDelegate>(*host_, *client_);
+        delegate_->applicationDidFinishLaunching();
+    }
+    ~OVAppDelegateTest() override {
+        delegate_.reset();
+        host_.reset();
+        client_.reset();
+        station_->stop();
+    }
+
+    // The channel of each playlist request, in the order they reached the station.
+    std::vector<std::string> requestedChannels() const {
+        std::vector<std::string> channels;
+        for (const station::RecordedRequest &request : station_->requests()) {
+            if (request.path == "/j/mine/playlist") {
+                channels.push_back(
+                    station::parseForm(request.query).value_or(station::FormFields{})["channel"]);
+            }
+        }
+        return channels;
+    }
+    int64_t indexOf(const char *name) const {
+        const DoubanClient::ChannelList &channels = client_->channels();
+        for (int32_t i = 0; i < channels.count(); ++i) {
+            if (std::string(channels.at(i)->name.cString()) == name) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    TemporaryFolder folder_;
+    platform::Preferences preferences_;
+    platform::Keychain keychain_;
+    std::unique_ptr<station::Station> station_;
+    std::unique_ptr<DoubanClient> client_;
+    std::unique_ptr<engine::PlaybackHost> host_;
+    std::unique_ptr<ui::OVAppDelegate> delegate_;
+};
+
+TEST_F(OVAppDelegateTest, AChosenChannelIsWhatTheHostPlaysNext) {
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    center.post(app::kMenuChannelSelectionDidTrigger, int64_t{-1});
+    center.post(app::kMenuChannelSelectionDidTrigger, int64_t{100000});
+    runMainFor(200ms);
+    EXPECT_TRUE(requestedChannels().empty());
+
+    center.post(app::kMenuChannelSelectionDidTrigger, indexOf("Tones B"));
+    ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
+    EXPECT_EQ(requestedChannels(), std::vector<std::string>{"102"});
+    EXPECT_TRUE(host_->isPlaying());
+}
+
+TEST_F(OVAppDelegateTest, RequestsFromLaterLaunchesShowAndHideThePanel) {
+    ui::OVWindow &window = *delegate_->window();
+    EXPECT_TRUE(window.isVisible());
+    delegate_->handleRequest("toggle-window");
+    EXPECT_FALSE(window.isVisible());
+    delegate_->handleRequest("no-such-request");
+    EXPECT_FALSE(window.isVisible());
+    delegate_->handleRequest("reopen");
+    EXPECT_TRUE(window.isVisible());
+    delegate_->handleRequest("reopen");
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(OVAppDelegateTest, TheTaskbarEntryComesAtOnceAndGoesAtTheNextLaunch) {
+    // On by default.
+    ui::OVWindow &window = *delegate_->window();
+    ASSERT_EQ(window.taskbarEntry(), ui::OVWindow::TaskbarEntry::Shown);
+    window.setTaskbarEntry(ui::OVWindow::TaskbarEntry::Hidden);
+    EXPECT_TRUE(window.isVisible());
+    delegate_->setShowsDockIcon(true);
+    EXPECT_EQ(window.taskbarEntry(), ui::OVWindow::TaskbarEntry::Shown);
+    EXPECT_TRUE(window.isVisible());
+
+    // Off: the user is asked to relaunch; "Later" leaves everything as it is.
+    std::vector<std::string> seen;
+    QTimer::singleShot(0, [&] {
+        auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(alert, nullptr);
+        seen.push_back(alert->text().toStdString());
+        seen.push_back(alert->informativeText().toStdString());
+        for (QAbstractButton *button : alert->buttons()) {
+            seen.push_back(button->text().toStdString());
+        }
+        for (QAbstractButton *button : alert->buttons()) {
+            if (button->text() == "Later") {
+                button->click();
+            }
+        }
+    });
+    delegate_->setShowsDockIcon(false);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "You must now restart Orvella",
+                        "Your new setting for the Dock icon won't show up until you relaunch "
+                        "this application.",
+                        "Relaunch Now", "Later"}));
+    EXPECT_EQ(window.taskbarEntry(), ui::OVWindow::TaskbarEntry::Shown);
+}
+
+}  // namespace
