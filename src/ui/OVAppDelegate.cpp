@@ -39,7 +39,6 @@ OVAppDelegate::~OVAppDelegate() {
 }
 
 void OVAppDelegate::applicationDidFinishLaunching() {
-    createInputsAndIntegrations();
     OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
     const bool taskbarEntry = preferences.hasDockIconEnabled();
 
@@ -88,8 +87,6 @@ void OVAppDelegate::applicationWillTerminate() {
     app::ProcessEntry::applicationWillTerminate();
     statusItemController_.reset();
 }
-
-void OVAppDelegate::createInputsAndIntegrations() {}
 
 void OVAppDelegate::setShowsDockIcon(bool shows) {
     if (shows) {

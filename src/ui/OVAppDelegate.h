@@ -58,7 +58,6 @@ public:
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
 
 private:
-    void createInputsAndIntegrations();
     void switchChannel(int64_t index);
     void relaunch();
     void showUpdateCheckResult(const app::UpdateCheckResult &result);
