@@ -45,6 +45,45 @@ public:
                            std::vector<std::string> arguments = {"--headless"},
                            const std::map<std::string, std::string> &environment = {},
                            Connection connection = Connection::Pipes) {
+        // Everything the child needs is made here: after a fork of this threaded process the
+        // child may only exec, or it can hang on a lock another thread held (the allocator's).
+        std::map<std::string, std::string> variables;
+        for (char **entry = environ; *entry; ++entry) {
+            const std::string_view text = *entry;
+            const size_t equals = text.find('=');
+            if (equals != std::string_view::npos) {
+                variables[std::string(text.substr(0, equals))] = text.substr(equals + 1);
+            }
+        }
+        variables["XDG_CONFIG_HOME"] = home / "config";
+        variables["XDG_DATA_HOME"] = home / "data";
+        variables["XDG_CACHE_HOME"] = home / "cache";
+        // A runtime folder of its own for the single-instance socket, and the session's sound
+        // server, which the library would otherwise look for in that folder.
+        if (!variables.count("PULSE_SERVER") && variables.count("XDG_RUNTIME_DIR")) {
+            variables["PULSE_SERVER"] = "unix:" + variables["XDG_RUNTIME_DIR"] + "/pulse/native";
+        }
+        variables["XDG_RUNTIME_DIR"] = home / "runtime";
+        // No browser to open: pages are followed by the test.
+        variables["PATH"] = home / "bin";
+        for (const auto &[name, value] : environment) {
+            variables[name] = value;
+        }
+        std::vector<std::string> entries;
+        for (const auto &[name, value] : variables) {
+            entries.push_back(name + "=" + value);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<char *> argv{const_cast<char *>(ORVELLA_PLAYER)};
+        for (std::string &argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+
         int input[2] = {-1, -1}, output[2] = {-1, -1};
         if (connection == Connection::Terminal) {
             // An 80 × 24 terminal, as a user's would be.
@@ -62,28 +101,7 @@ public:
                 dup2(input[0], STDIN_FILENO);
                 dup2(output[1], STDOUT_FILENO);
             }
-            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-            // A runtime folder of its own for the single-instance socket, and the session's
-            // sound server, which the library would otherwise look for in that folder.
-            if (!getenv("PULSE_SERVER") && getenv("XDG_RUNTIME_DIR")) {
-                setenv("PULSE_SERVER",
-                       (std::string("unix:") + getenv("XDG_RUNTIME_DIR") + "/pulse/native").c_str(),
-                       1);
-            }
-            setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-            // No browser to open: pages are followed by the test.
-            setenv("PATH", (home / "bin").c_str(), 1);
-            for (const auto &[name, value] : environment) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char *> argv{const_cast<char *>(ORVELLA_PLAYER)};
-            for (std::string &argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(ORVELLA_PLAYER, argv.data());
+            execve(ORVELLA_PLAYER, argv.data(), envp.data());
             _exit(127);
         }
         if (connection == Connection::Pipes) {
