@@ -21,6 +21,7 @@
 #include "platform/Preferences.h"
 #include "prefs/OVUserPreferences.h"
 #include "support/MainLoop.h"
+#include "support/StationEngineTest.h"
 #include "support/TemporaryFolder.h"
 
 // The actions every front end calls, over the real host and client against the station.
@@ -31,28 +32,14 @@ using testsupport::runMainFor;
 using testsupport::runMainUntil;
 using Notice = app::PlaybackActions::Notice;
 
-class PlaybackActionsTest : public ::testing::Test {
+class PlaybackActionsTest : public testsupport::StationEngineTest {
 protected:
-    PlaybackActionsTest()
-        : preferences_(folder_ / "preferences.json"),
-          keychain_(std::make_unique<platform::FileKeychain>(folder_ / "keychain.json")) {
-        station::StationOptions options;
-        options.songSeconds = 20;
-        station_ = std::make_unique<station::Station>(options);
-        EXPECT_EQ(station_->start(), "");
-        for (auto endpoint : {Douban::Endpoint::RadioService, Douban::Endpoint::MusicSite}) {
-            preferences_.setString(Douban::endpointPreferenceKey(endpoint), station_->baseUrl());
-        }
-        client_ = std::make_unique<DoubanClient>(preferences_, keychain_, folder_ / "none.json");
-        host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+    PlaybackActionsTest() : StationEngineTest(Catalog::None) {
         actions_ = std::make_unique<app::PlaybackActions>(*host_, *client_);
     }
     ~PlaybackActionsTest() override {
         platform::NotificationCenter::defaultCenter().removeObserver(this);
         actions_.reset();
-        host_.reset();
-        client_.reset();
-        station_->stop();
     }
 
     // "type sid" of each playlist request, in the order they reached the station.
@@ -83,12 +70,6 @@ protected:
         });
     }
 
-    TemporaryFolder folder_;
-    platform::Preferences preferences_;
-    platform::Keychain keychain_;
-    std::unique_ptr<station::Station> station_;
-    std::unique_ptr<DoubanClient> client_;
-    std::unique_ptr<engine::PlaybackHost> host_;
     std::unique_ptr<app::PlaybackActions> actions_;
 };
 

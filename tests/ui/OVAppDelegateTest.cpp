@@ -23,6 +23,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "support/MainLoop.h"
+#include "support/StationEngineTest.h"
 #include "support/TemporaryFolder.h"
 #include "ui/OVWindow.h"
 
@@ -33,31 +34,13 @@ using namespace std::chrono_literals;
 using testsupport::runMainFor;
 using testsupport::runMainUntil;
 
-class OVAppDelegateTest : public ::testing::Test {
+class OVAppDelegateTest : public testsupport::StationEngineTest {
 protected:
-    OVAppDelegateTest()
-        : preferences_(folder_ / "preferences.json"),
-          keychain_(std::make_unique<platform::FileKeychain>(folder_ / "keychain.json")) {
-        station::StationOptions options;
-        options.songSeconds = 20;
-        station_ = std::make_unique<station::Station>(options);
-        EXPECT_EQ(station_->start(), "");
-        for (auto endpoint : {Douban::Endpoint::RadioService, Douban::Endpoint::MusicSite}) {
-            preferences_.setString(Douban::endpointPreferenceKey(endpoint), station_->baseUrl());
-        }
-        TemporaryFolder::write(folder_ / "channels.json", station_->radio().channelsFile().body);
-        client_ =
-            std::make_unique<DoubanClient>(preferences_, keychain_, folder_ / "channels.json");
-        host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+    OVAppDelegateTest() : StationEngineTest(Catalog::Station) {
         delegate_ = std::make_unique<ui::OVAppDelegate>(*host_, *client_);
         delegate_->applicationDidFinishLaunching();
     }
-    ~OVAppDelegateTest() override {
-        delegate_.reset();
-        host_.reset();
-        client_.reset();
-        station_->stop();
-    }
+    ~OVAppDelegateTest() override { delegate_.reset(); }
 
     // The channel of each playlist request, in the order they reached the station.
     std::vector<std::string> requestedChannels() const {
@@ -80,12 +63,6 @@ protected:
         return -1;
     }
 
-    TemporaryFolder folder_;
-    platform::Preferences preferences_;
-    platform::Keychain keychain_;
-    std::unique_ptr<station::Station> station_;
-    std::unique_ptr<DoubanClient> client_;
-    std::unique_ptr<engine::PlaybackHost> host_;
     std::unique_ptr<ui::OVAppDelegate> delegate_;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "support/MainLoop.h"
+#include "support/StationEngineTest.h"
 #include "support/TemporaryFolder.h"
 
 // The menus over the real host and client, against the station with its catalog of two channels.
@@ -90,22 +91,9 @@ const std::vector<std::string> kChannelLines = {
     "    Tones B",
 };
 
-class OVMenuControllerTest : public ::testing::Test {
+class OVMenuControllerTest : public testsupport::StationEngineTest {
 protected:
-    OVMenuControllerTest()
-        : preferences_(folder_ / "preferences.json"),
-          keychain_(std::make_unique<platform::FileKeychain>(folder_ / "keychain.json")) {
-        station::StationOptions options;
-        options.songSeconds = 20;
-        station_ = std::make_unique<station::Station>(options);
-        EXPECT_EQ(station_->start(), "");
-        for (auto endpoint : {Douban::Endpoint::RadioService, Douban::Endpoint::MusicSite}) {
-            preferences_.setString(Douban::endpointPreferenceKey(endpoint), station_->baseUrl());
-        }
-        TemporaryFolder::write(folder_ / "channels.json", station_->radio().channelsFile().body);
-        client_ =
-            std::make_unique<DoubanClient>(preferences_, keychain_, folder_ / "channels.json");
-        host_ = std::make_unique<engine::PlaybackHost>(*client_, preferences_);
+    OVMenuControllerTest() : StationEngineTest(Catalog::Station) {
         actions_ = std::make_unique<app::PlaybackActions>(*host_, *client_);
         menus_ = std::make_unique<ui::OVMenuController>(*actions_, *host_, *client_);
         platform::NotificationCenter::defaultCenter().addObserver(
@@ -124,9 +112,6 @@ protected:
         platform::NotificationCenter::defaultCenter().removeObserver(this);
         menus_.reset();
         actions_.reset();
-        host_.reset();
-        client_.reset();
-        station_->stop();
     }
 
     size_t playlistRequests() const {
@@ -143,12 +128,6 @@ protected:
         item->trigger();
     }
 
-    TemporaryFolder folder_;
-    platform::Preferences preferences_;
-    platform::Keychain keychain_;
-    std::unique_ptr<station::Station> station_;
-    std::unique_ptr<DoubanClient> client_;
-    std::unique_ptr<engine::PlaybackHost> host_;
     std::unique_ptr<app::PlaybackActions> actions_;
     std::unique_ptr<ui::OVMenuController> menus_;
     std::vector<std::string> posts_;
