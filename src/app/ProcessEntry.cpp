@@ -12,6 +12,7 @@
 #include "platform/Keychain.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
+#include "prefs/AppFolders.h"
 
 namespace app {
 
@@ -25,9 +26,9 @@ ProcessEntry::ProcessEntry() {
     engine::PlaybackHost::create();
 
     URLEventDispatcher::create();
-    LastFMBridge *lastFM =
-        LastFMBridge::create(platform::Preferences::standard(), platform::Keychain::shared(),
-                             *URLEventDispatcher::shared());
+    LastFMBridge *lastFM = LastFMBridge::create(
+        platform::Preferences::standard(), platform::Keychain::shared(),
+        *URLEventDispatcher::shared(), prefs::applicationSupportFolder() + "/scrobbles.json");
     // Engine thread; the bridge outlives the engine (see the destructor).
     engine::PlaybackHost::shared()->setScrobbler([lastFM](const Douban::Track &track) {
         if (lastFM->shouldSubmit()) {

@@ -149,40 +149,58 @@ Reply LastFmService::getSession(const FormFields &fields) {
 }
 
 Reply LastFmService::submit(const FormFields &fields, bool scrobble) {
-    auto field = [&fields](const char *name) {
+    auto field = [&fields](const std::string &name) {
         auto it = fields.find(name);
         return it == fields.end() ? std::string{} : it->second;
     };
-    Submission submission{field("track"), field("artist"), field("timestamp"), field("sk")};
-    if (submission.track.empty() || submission.artist.empty()) {
-        return failure(400, 6, "Invalid parameters - track and artist are required");
-    }
-    int64_t seconds = 0;
-    const std::string &timestamp = submission.timestamp;
-    auto [end, error] =
-        std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), seconds);
-    if (scrobble && (error != std::errc{} || end != timestamp.data() + timestamp.size())) {
-        return failure(400, 6, "Invalid parameters - timestamp must be whole seconds");
+    // A scrobble names its tracks either plainly or as an array "track[0]", "track[1]", ...
+    const bool array = scrobble && fields.count("track[0]");
+    std::vector<Submission> submissions;
+    for (size_t i = 0; i < (array ? kMaxScrobbleBatch : 1); ++i) {
+        const std::string suffix = array ? "[" + std::to_string(i) + "]" : "";
+        if (array && !fields.count("track" + suffix)) {
+            break;
+        }
+        Submission submission{field("track" + suffix), field("artist" + suffix),
+                              field("timestamp" + suffix), field("sk"), 0};
+        if (submission.track.empty() || submission.artist.empty()) {
+            return failure(400, 6, "Invalid parameters - track and artist are required");
+        }
+        int64_t seconds = 0;
+        const std::string &timestamp = submission.timestamp;
+        auto [end, error] =
+            std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), seconds);
+        if (scrobble && (error != std::errc{} || end != timestamp.data() + timestamp.size())) {
+            return failure(400, 6, "Invalid parameters - timestamp must be whole seconds");
+        }
+        submissions.push_back(std::move(submission));
     }
     {
         std::lock_guard lock(mutex_);
-        if (!sessionKeys_.count(submission.sessionKey)) {
+        if (!sessionKeys_.count(field("sk"))) {
             return failure(403, 9, "Invalid session key - Please re-authenticate");
         }
-        (scrobble ? scrobbles_ : nowPlaying_).push_back(submission);
+        const size_t batch = scrobble ? ++scrobbleRequests_ : 0;
+        for (Submission &submission : submissions) {
+            submission.batch = batch;
+            (scrobble ? scrobbles_ : nowPlaying_).push_back(submission);
+        }
     }
-    const std::string track = "<track corrected=\"0\">" + xmlText(submission.track) +
-                              "</track>\n<artist corrected=\"0\">" + xmlText(submission.artist) +
-                              "</artist>\n";
+    auto trackText = [](const Submission &submission) {
+        return "<track corrected=\"0\">" + xmlText(submission.track) +
+               "</track>\n<artist corrected=\"0\">" + xmlText(submission.artist) + "</artist>\n";
+    };
     if (scrobble) {
-        return Reply::xml(std::string(kXmlHead) +
-                          "<lfm status=\"ok\">\n<scrobbles accepted=\"1\" ignored=\"0\">\n"
-                          "<scrobble>\n" +
-                          track + "<timestamp>" + timestamp +
-                          "</timestamp>\n</scrobble>\n</scrobbles>\n</lfm>\n");
+        std::string body = std::string(kXmlHead) + "<lfm status=\"ok\">\n<scrobbles accepted=\"" +
+                           std::to_string(submissions.size()) + "\" ignored=\"0\">\n";
+        for (const Submission &submission : submissions) {
+            body += "<scrobble>\n" + trackText(submission) + "<timestamp>" + submission.timestamp +
+                    "</timestamp>\n</scrobble>\n";
+        }
+        return Reply::xml(body + "</scrobbles>\n</lfm>\n");
     }
-    return Reply::xml(std::string(kXmlHead) + "<lfm status=\"ok\">\n<nowplaying>\n" + track +
-                      "</nowplaying>\n</lfm>\n");
+    return Reply::xml(std::string(kXmlHead) + "<lfm status=\"ok\">\n<nowplaying>\n" +
+                      trackText(submissions.front()) + "</nowplaying>\n</lfm>\n");
 }
 
 std::vector<std::string> LastFmService::sessionKeys() const {

@@ -25,7 +25,11 @@ public:
         std::string artist;
         std::string timestamp;  // empty for now-playing updates
         std::string sessionKey;
+        // Which scrobble request brought it, counting from 1; 0 for now-playing updates.
+        size_t batch;
     };
+    // As many scrobbles as one request may carry.
+    static constexpr size_t kMaxScrobbleBatch = 50;
 
     // GET "/api/auth/": redirects to the "cb" address with a new token.
     Reply authorizationPage(const RecordedRequest &request);
@@ -46,6 +50,7 @@ private:
     // Worker threads answer requests while tests read the state, so all below is guarded.
     mutable std::mutex mutex_;
     std::set<std::string> tokens_;  // handed out, not yet exchanged
+    size_t scrobbleRequests_ = 0;   // accepted so far
     std::set<std::string> sessionKeys_;
     std::vector<Submission> nowPlaying_;
     std::vector<Submission> scrobbles_;

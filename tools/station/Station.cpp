@@ -151,11 +151,12 @@ void Station::handle(const httplib::Request &request, httplib::Response &respons
         response.status = 503;
         return;
     }
-    Reply reply = route(recorded);
-    if (fault && fault->status != 0) {
-        reply = Reply::text(fault->status,
-                            "station: injected status " + std::to_string(fault->status) + "\n");
-    }
+    // An injected status stands for a server that never got to the request: nothing it asked
+    // for happens.
+    Reply reply = fault && fault->status != 0
+                      ? Reply::text(fault->status, "station: injected status " +
+                                                       std::to_string(fault->status) + "\n")
+                      : route(recorded);
     if (fault && fault->garbage) {
         reply.body = kGarbage;
     }
@@ -339,6 +340,9 @@ XJSONRef<XJSONValue> submissions(const std::vector<LastFmService::Submission> &l
             entry->setObject("timestamp", json::string(submission.timestamp));
         }
         entry->setObject("sk", json::string(submission.sessionKey));
+        if (submission.batch != 0) {
+            entry->setObject("batch", XJSONNumber::integer(static_cast<int64_t>(submission.batch)));
+        }
         out->addObject(entry);
     }
     return out;

@@ -27,12 +27,13 @@ int64_t secondsSince1970() {
 }  // namespace
 
 CoreLastFMEngine::CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
-                                   URLEventDispatcher &dispatcher)
+                                   URLEventDispatcher &dispatcher, std::string scrobbleQueuePath)
     : domain_(domain),
       preferences_(domain),
       keychain_(keychain),
       dispatcher_(dispatcher),
-      urlBlock_(dispatcher.addBlock([this](const std::string &url) { _handleURL(url); })) {
+      urlBlock_(dispatcher.addBlock([this](const std::string &url) { _handleURL(url); })),
+      scrobbleQueue_(std::move(scrobbleQueuePath)) {
     if (_isLastFMEnabled()) {
         _readFromKeychain();
     }
@@ -40,6 +41,9 @@ CoreLastFMEngine::CoreLastFMEngine(platform::Preferences &domain, platform::Keyc
 
 CoreLastFMEngine::~CoreLastFMEngine() {
     dispatcher_.removeBlock(urlBlock_);
+    if (retryTimer_) {
+        platform::RunLoop::main().cancelTimer(*retryTimer_);
+    }
     std::set<XHTTPRequest *> requests;
     {
         std::lock_guard lock(requestsMutex_);
@@ -52,22 +56,135 @@ CoreLastFMEngine::~CoreLastFMEngine() {
 }
 
 void CoreLastFMEngine::updateNowPlayingTrack(std::string_view title, std::string_view artist) {
+    // A call that gets through says Last.fm can be reached again.
     _submit({{"method", "track.updateNowPlaying"},
              {"track", std::string(title)},
              {"artist", std::string(artist)},
-             {"api_key", kAPIKey}});
+             {"api_key", kAPIKey}},
+            [this] { _flushScrobbles(); });
 }
 
 void CoreLastFMEngine::scrobbleTrack(std::string_view title, std::string_view artist) {
+    if (!_isLastFMEnabled()) {
+        return;
+    }
     // Called as the track ends, so this is its end time rather than its start.
-    _submit({{"method", "track.scrobble"},
-             {"timestamp", std::to_string(secondsSince1970())},
-             {"track", std::string(title)},
-             {"artist", std::string(artist)},
-             {"api_key", kAPIKey}});
+    scrobbleQueue_.add(secondsSince1970(), std::string(title), std::string(artist));
+    _postFlushScrobbles();
 }
 
-void CoreLastFMEngine::_submit(Parameters parameters) {
+void CoreLastFMEngine::_postFlushScrobbles() {
+    std::weak_ptr<CoreLastFMEngine *> engine = lifetime_;
+    platform::RunLoop::main().post([engine] {
+        if (const auto alive = engine.lock()) {
+            (*alive)->_flushScrobbles();
+        }
+    });
+}
+
+void CoreLastFMEngine::_flushScrobbles() {
+    if (scrobblesInFlight_) {
+        return;
+    }
+    std::string sessionKey;
+    {
+        std::lock_guard lock(sessionKeyMutex_);
+        if (!sessionKey_) {
+            return;
+        }
+        sessionKey = *sessionKey_;
+    }
+    const std::vector<ScrobbleQueue::Scrobble> batch = scrobbleQueue_.oldest(kScrobbleBatch);
+    if (batch.empty()) {
+        return;
+    }
+    if (retryTimer_) {
+        platform::RunLoop::main().cancelTimer(*retryTimer_);
+        retryTimer_.reset();
+    }
+    // Last.fm's array form, oldest first.
+    Parameters parameters{{"method", "track.scrobble"}};
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const std::string index = "[" + std::to_string(i) + "]";
+        parameters.emplace_back("timestamp" + index, std::to_string(batch[i].timestamp));
+        parameters.emplace_back("track" + index, batch[i].track);
+        parameters.emplace_back("artist" + index, batch[i].artist);
+    }
+    parameters.emplace_back("api_key", kAPIKey);
+    parameters.emplace_back("sk", sessionKey);
+    const std::string signature = buildAPISignature(parameters);
+    XHTTPRequest *request = XHTTPRequest::create(_apiURL());
+    request->setMethod("POST");
+    for (const auto &[name, value] : parameters) {
+        request->setBodyParameter(name, value);
+    }
+    request->setBodyParameter("api_sig", signature);
+    scrobblesInFlight_ = true;
+    _start(request, [this, lastId = batch.back().id, count = batch.size()](XHTTPRequest &finished) {
+        _didSendScrobbles(finished, lastId, count);
+    });
+}
+
+void CoreLastFMEngine::_didSendScrobbles(XHTTPRequest &request, uint64_t lastId, size_t count) {
+    scrobblesInFlight_ = false;
+    switch (_answerOf(request)) {
+        case Answer::Taken:
+            // Scrobbles Last.fm ignored (too old, filtered) were answered for all the same.
+            scrobbleQueue_.removeThrough(lastId);
+            retryDelay_ = kFirstRetry;
+            _flushScrobbles();
+            return;
+        case Answer::Refused:
+            std::fprintf(stderr, "orvella: Last.fm refused %zu scrobbles as invalid; dropped\n",
+                         count);
+            scrobbleQueue_.removeThrough(lastId);
+            _flushScrobbles();
+            return;
+        case Answer::Unavailable:
+            break;
+    }
+    if (!retryTimer_) {
+        std::weak_ptr<CoreLastFMEngine *> engine = lifetime_;
+        retryTimer_ = platform::RunLoop::main().addTimer(retryDelay_,
+                                                         platform::RunLoop::Duration{0}, [engine] {
+                                                             if (const auto alive = engine.lock()) {
+                                                                 (*alive)->retryTimer_.reset();
+                                                                 (*alive)->_flushScrobbles();
+                                                             }
+                                                         });
+        retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+    }
+}
+
+CoreLastFMEngine::Answer CoreLastFMEngine::_answerOf(XHTTPRequest &request) {
+    // No answer at all (no network, a time-out) and server errors pass.
+    if (request.statusCode() == 0 || request.statusCode() >= 500) {
+        return Answer::Unavailable;
+    }
+    const std::string *text = request.responseText();
+    pugi::xml_document document;
+    const bool parsed = text && document.load_buffer(text->data(), text->size());
+    const pugi::xml_node root = document.document_element();
+    if (!parsed || std::string_view(root.name()) != "lfm") {
+        // Not Last.fm speaking: a portal or a proxy in the way.
+        return Answer::Unavailable;
+    }
+    if (std::string_view(root.attribute("status").value()) == "ok") {
+        return Answer::Taken;
+    }
+    switch (root.child("error").attribute("code").as_int()) {
+        case 8:   // operation failed: a back-end error
+        case 9:   // invalid session key: kept until the user signs in again or disconnects
+        case 11:  // service offline
+        case 16:  // temporarily unavailable
+        case 29:  // rate limit exceeded
+            return Answer::Unavailable;
+        default:
+            return Answer::Refused;
+    }
+}
+
+void CoreLastFMEngine::_submit(Parameters parameters, std::function<void()> onTaken) {
     {
         std::lock_guard lock(sessionKeyMutex_);
         if (readingKey_) {
@@ -86,8 +203,12 @@ void CoreLastFMEngine::_submit(Parameters parameters) {
         request->setBodyParameter(name, value);
     }
     request->setBodyParameter("api_sig", signature);
-    // Fire-and-forget: neither failures nor Last.fm's answer change anything here.
-    _start(request, [](XHTTPRequest &) {});
+    // Nothing is shown or retried for the call itself.
+    _start(request, [onTaken = std::move(onTaken)](XHTTPRequest &finished) {
+        if (onTaken && _answerOf(finished) == Answer::Taken) {
+            onTaken();
+        }
+    });
 }
 
 void CoreLastFMEngine::authorize() {
@@ -113,6 +234,11 @@ void CoreLastFMEngine::deauthorize() {
     }
     _removeFromKeychain();
     _setLastFMEnabled(false);
+    scrobbleQueue_.clear();
+    if (retryTimer_) {
+        platform::RunLoop::main().cancelTimer(*retryTimer_);
+        retryTimer_.reset();
+    }
     {
         // Nothing may go out for the account the user just disconnected.
         std::lock_guard lock(sessionKeyMutex_);
@@ -251,6 +377,7 @@ void CoreLastFMEngine::_didGetSession(XHTTPRequest &request) {
     _saveToKeychain(key);
     _setLastFMEnabled(true);
     _callBlocks(authorizationDidCompleteBlocks_, false);
+    _flushScrobbles();
 }
 
 bool CoreLastFMEngine::_isLastFMEnabled() {
@@ -339,6 +466,7 @@ void CoreLastFMEngine::_didReadFromKeychain(platform::Result<std::optional<std::
     for (Parameters &parameters : waiting) {
         _submit(std::move(parameters));
     }
+    _flushScrobbles();
 }
 
 void CoreLastFMEngine::_start(XHTTPRequest *request,

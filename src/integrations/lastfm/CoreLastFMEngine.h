@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "integrations/lastfm/ScrobbleQueue.h"
 #include "integrations/lastfm/URLEventDispatcher.h"
 #include "platform/Result.h"
+#include "platform/RunLoop.h"
 #include "prefs/OVUserPreferences.h"
 
 class XHTTPRequest;
@@ -23,8 +26,9 @@ class Preferences;
 }  // namespace platform
 
 // Last.fm: obtains a session key through the web authorization page and the "ovauthcb" callback,
-// keeps it in the keychain, and sends now-playing updates and scrobbles. Fire-and-forget: nothing
-// is shown to the user, queued or retried.
+// keeps it in the keychain, and sends now-playing updates and scrobbles. Now-playing updates are
+// fire-and-forget; scrobbles wait in a queue on disk until Last.fm takes them, going out in
+// batches as soon as a call succeeds, and otherwise every few minutes with back-off.
 //
 // Threads: made, destroyed and driven (authorize, deauthorize, callbacks, blocks) on the main
 // thread; updateNowPlayingTrack, scrobbleTrack and isAuthorized may be called from any thread.
@@ -49,11 +53,19 @@ public:
     // How long a started authorization waits for its callback.
     static constexpr int64_t kAuthorizationLifetimeSeconds = 60 * 60;
 
+    // Scrobbles sent in one call at most.
+    static constexpr size_t kScrobbleBatch = 50;
+    // The wait before sending queued scrobbles again after Last.fm could not take them, doubled
+    // at each further failure up to the longest.
+    static constexpr std::chrono::minutes kFirstRetry{2};
+    static constexpr std::chrono::minutes kLongestRetry{32};
+
     // The domain (switches and the "LastFMWebURL" and "LastFMAPIURL" hosts), the keychain and the
-    // dispatcher outlive the engine. When authorized, the session key is asked of the keychain
-    // here; tracks submitted before it arrives wait for it.
+    // dispatcher outlive the engine; the scrobbles waiting for Last.fm are kept in the file at
+    // scrobbleQueuePath. When authorized, the session key is asked of the keychain here; tracks
+    // submitted before it arrives wait for it.
     CoreLastFMEngine(platform::Preferences &domain, platform::Keychain &keychain,
-                     URLEventDispatcher &dispatcher);
+                     URLEventDispatcher &dispatcher, std::string scrobbleQueuePath);
     // Requests still in flight are cancelled: nothing of this engine runs afterwards.
     ~CoreLastFMEngine();
     CoreLastFMEngine(const CoreLastFMEngine &) = delete;
@@ -61,7 +73,10 @@ public:
 
     // Without a session key nothing is sent. The callers test the switches first.
     void updateNowPlayingTrack(std::string_view title, std::string_view artist);
+    // Queued while authorized, and kept until Last.fm takes or refuses it.
     void scrobbleTrack(std::string_view title, std::string_view artist);
+    // Main thread.
+    const ScrobbleQueue &scrobbleQueue() const { return scrobbleQueue_; }
 
     // Opens the authorization page in the browser, unless already authorized; without a browser
     // its address goes to the error stream. The authorization stays pending for an hour, also
@@ -69,7 +84,8 @@ public:
     // request ends. A callback outside a pending authorization is refused: the refusal blocks
     // hear why, on the main loop.
     void authorize();
-    // Forgets the session; the deauthorization blocks hear failed when there was none.
+    // Forgets the session and the scrobbles waiting for it; the deauthorization blocks hear
+    // failed when there was none.
     void deauthorize();
     bool isAuthorized();
     // Blocks are kept for the engine's life and called in the order added.
@@ -99,7 +115,17 @@ private:
     // Main thread: the stored key arrived (or did not).
     void _didReadFromKeychain(platform::Result<std::optional<std::string>> key);
 
-    void _submit(Parameters parameters);
+    // What Last.fm's answer to a call means for what it carried.
+    enum class Answer { Taken, Refused, Unavailable };
+    static Answer _answerOf(XHTTPRequest &request);
+
+    // onTaken runs on the main thread when Last.fm took the call.
+    void _submit(Parameters parameters, std::function<void()> onTaken = {});
+    // Main thread: sends the oldest queued scrobbles unless a batch is on its way.
+    void _flushScrobbles();
+    void _didSendScrobbles(XHTTPRequest &request, uint64_t lastId, size_t count);
+    // Any thread: runs _flushScrobbles on the main thread while the engine lives.
+    void _postFlushScrobbles();
     // Starts the request; onCompletion (main thread) runs unless the engine is gone first.
     void _start(XHTTPRequest *request, std::function<void(XHTTPRequest &)> onCompletion);
     std::string _apiURL() const;
@@ -121,6 +147,11 @@ private:
     // While the stored key is being read: tracks submitted meanwhile, sent once it arrives.
     bool readingKey_ = false;                // guarded by sessionKeyMutex_
     std::vector<Parameters> waitingForKey_;  // guarded by sessionKeyMutex_
+
+    ScrobbleQueue scrobbleQueue_;                           // thread-safe
+    bool scrobblesInFlight_ = false;                        // main thread
+    std::chrono::minutes retryDelay_ = kFirstRetry;         // main thread
+    std::optional<platform::RunLoop::TimerId> retryTimer_;  // main thread
 
     // Started and not yet completed, one reference each; completions run on the main thread.
     std::mutex requestsMutex_;

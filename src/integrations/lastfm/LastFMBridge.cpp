@@ -13,9 +13,9 @@ bool isText(const XString &string) {
 }  // namespace
 
 LastFMBridge *LastFMBridge::create(platform::Preferences &domain, platform::Keychain &keychain,
-                                   URLEventDispatcher &dispatcher) {
+                                   URLEventDispatcher &dispatcher, std::string scrobbleQueuePath) {
     if (!sharedBridge) {
-        sharedBridge = new LastFMBridge(domain, keychain, dispatcher);
+        sharedBridge = new LastFMBridge(domain, keychain, dispatcher, std::move(scrobbleQueuePath));
     }
     return sharedBridge;
 }
@@ -30,9 +30,10 @@ LastFMBridge *LastFMBridge::shared() {
 }
 
 LastFMBridge::LastFMBridge(platform::Preferences &domain, platform::Keychain &keychain,
-                           URLEventDispatcher &dispatcher)
+                           URLEventDispatcher &dispatcher, std::string scrobbleQueuePath)
     : preferences_(domain),
-      engine_(std::make_unique<CoreLastFMEngine>(domain, keychain, dispatcher)) {}
+      engine_(std::make_unique<CoreLastFMEngine>(domain, keychain, dispatcher,
+                                                 std::move(scrobbleQueuePath))) {}
 
 LastFMBridge::~LastFMBridge() = default;
 

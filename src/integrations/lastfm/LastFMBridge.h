@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "foundation/XString.h"
 #include "integrations/lastfm/CoreLastFMEngine.h"
@@ -17,13 +18,13 @@ public:
     // The process-wide bridge, made by the launch sequence right after the URLEventDispatcher and
     // destroyed before it. shared() is null outside that span.
     static LastFMBridge *create(platform::Preferences &domain, platform::Keychain &keychain,
-                                URLEventDispatcher &dispatcher);
+                                URLEventDispatcher &dispatcher, std::string scrobbleQueuePath);
     static void destroy();
     static LastFMBridge *shared();
 
-    // All three outlive the bridge.
+    // All three outlive the bridge; scrobbles waiting for Last.fm are kept at scrobbleQueuePath.
     LastFMBridge(platform::Preferences &domain, platform::Keychain &keychain,
-                 URLEventDispatcher &dispatcher);
+                 URLEventDispatcher &dispatcher, std::string scrobbleQueuePath);
     ~LastFMBridge();
     LastFMBridge(const LastFMBridge &) = delete;
     LastFMBridge &operator=(const LastFMBridge &) = delete;

@@ -134,7 +134,7 @@ TEST_F(LastFMAuthorization, CallbackReachesALaterRunWithinTheHour) {
 
     platform::Preferences later(folder_ / "preferences.json");
     URLEventDispatcher laterDispatcher;
-    CoreLastFMEngine laterEngine(later, keychain_, laterDispatcher);
+    CoreLastFMEngine laterEngine(later, keychain_, laterDispatcher, folder_ / "scrobbles.json");
     std::vector<bool> results;
     std::vector<std::string> refused;
     laterEngine.addAuthorizationDidCompleteBlock([&](bool failed) { results.push_back(failed); });

@@ -17,7 +17,8 @@ protected:
     ~LastFMBridgeTest() override { bridge_.reset(); }
 
     LastFMBridge &makeBridge() {
-        bridge_ = std::make_unique<LastFMBridge>(preferences_, keychain_, dispatcher_);
+        bridge_ = std::make_unique<LastFMBridge>(preferences_, keychain_, dispatcher_,
+                                                 folder_ / "scrobbles.json");
         return *bridge_;
     }
 

@@ -33,7 +33,8 @@ LastFMTest::~LastFMTest() {
 
 CoreLastFMEngine &LastFMTest::makeEngine() {
     engine_.reset();
-    engine_ = std::make_unique<CoreLastFMEngine>(preferences_, keychain_, dispatcher_);
+    engine_ = std::make_unique<CoreLastFMEngine>(preferences_, keychain_, dispatcher_,
+                                                 folder_ / "scrobbles.json");
     engine_->addAuthorizationDidCompleteBlock(
         [this](bool failed) { authorizations_.push_back(failed); });
     engine_->addDeauthorizationDidCompleteBlock(
