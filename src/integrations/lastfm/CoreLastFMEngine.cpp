@@ -68,15 +68,14 @@ void CoreLastFMEngine::scrobbleTrack(std::string_view title, std::string_view ar
     if (!_isLastFMEnabled()) {
         return;
     }
-    // Called as the track ends, so this is its end time rather than its start.
-    scrobbleQueue_.add(secondsSince1970(), std::string(title), std::string(artist));
-    _postFlushScrobbles();
-}
-
-void CoreLastFMEngine::_postFlushScrobbles() {
+    // Called as the track ends, so this is its end time rather than its start. The file is
+    // written on the main thread, away from the engine thread that calls this between songs.
     std::weak_ptr<CoreLastFMEngine *> engine = lifetime_;
-    platform::RunLoop::main().post([engine] {
+    platform::RunLoop::main().post([engine, timestamp = secondsSince1970(),
+                                    title = std::string(title),
+                                    artist = std::string(artist)]() mutable {
         if (const auto alive = engine.lock()) {
+            (*alive)->scrobbleQueue_.add(timestamp, std::move(title), std::move(artist));
             (*alive)->_flushScrobbles();
         }
     });

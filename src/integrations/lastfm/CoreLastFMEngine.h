@@ -124,8 +124,6 @@ private:
     // Main thread: sends the oldest queued scrobbles unless a batch is on its way.
     void _flushScrobbles();
     void _didSendScrobbles(XHTTPRequest &request, uint64_t lastId, size_t count);
-    // Any thread: runs _flushScrobbles on the main thread while the engine lives.
-    void _postFlushScrobbles();
     // Starts the request; onCompletion (main thread) runs unless the engine is gone first.
     void _start(XHTTPRequest *request, std::function<void(XHTTPRequest &)> onCompletion);
     std::string _apiURL() const;

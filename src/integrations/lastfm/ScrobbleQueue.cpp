@@ -48,7 +48,6 @@ void ScrobbleQueue::load() {
                      path_.c_str());
         return;
     }
-    std::lock_guard lock(mutex_);
     for (const XJSONValue *value : *array) {
         const XJSONDictionary *entry = value ? value->asDictionary() : nullptr;
         const XJSONValue *timestamp = entry ? entry->objectForKey("timestamp") : nullptr;
@@ -64,7 +63,6 @@ void ScrobbleQueue::load() {
 }
 
 void ScrobbleQueue::add(int64_t timestamp, std::string track, std::string artist) {
-    std::lock_guard lock(mutex_);
     scrobbles_.push_back({nextId_++, timestamp, std::move(track), std::move(artist)});
     if (scrobbles_.size() > kCapacity) {
         scrobbles_.pop_front();
@@ -80,13 +78,11 @@ void ScrobbleQueue::add(int64_t timestamp, std::string track, std::string artist
 }
 
 std::vector<ScrobbleQueue::Scrobble> ScrobbleQueue::oldest(size_t count) const {
-    std::lock_guard lock(mutex_);
     const size_t taken = std::min(count, scrobbles_.size());
     return {scrobbles_.begin(), scrobbles_.begin() + static_cast<std::ptrdiff_t>(taken)};
 }
 
 void ScrobbleQueue::removeThrough(uint64_t id) {
-    std::lock_guard lock(mutex_);
     const size_t before = scrobbles_.size();
     while (!scrobbles_.empty() && scrobbles_.front().id <= id) {
         scrobbles_.pop_front();
@@ -97,14 +93,12 @@ void ScrobbleQueue::removeThrough(uint64_t id) {
 }
 
 void ScrobbleQueue::clear() {
-    std::lock_guard lock(mutex_);
     scrobbles_.clear();
     std::error_code error;
     std::filesystem::remove(path_, error);
 }
 
 size_t ScrobbleQueue::size() const {
-    std::lock_guard lock(mutex_);
     return scrobbles_.size();
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@
 // network, an outage of the service, a quit or a crash: a JSON array of {"timestamp", "track",
 // "artist"}, oldest first, replaced atomically (mode 0600) on every change.
 //
-// Threads: any thread adds (the engine thread ends tracks); the rest is called on the main thread.
+// Main thread.
 class ScrobbleQueue {
 public:
     struct Scrobble {
@@ -37,12 +36,10 @@ public:
 
 private:
     void load();
-    // With mutex_ held.
     void save();
 
-    const std::string path_;  // immutable
-    mutable std::mutex mutex_;
-    std::deque<Scrobble> scrobbles_;  // guarded by mutex_
-    uint64_t nextId_ = 1;             // guarded by mutex_
-    bool saidDropping_ = false;       // guarded by mutex_
+    const std::string path_;
+    std::deque<Scrobble> scrobbles_;
+    uint64_t nextId_ = 1;
+    bool saidDropping_ = false;
 };

@@ -4,6 +4,7 @@
 //   lastfm_scrobble_probe PREFERENCES KEYCHAIN QUEUE TITLE ARTIST
 //
 // Prints "queued" once the scrobble is in the queue's file.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +26,9 @@ int main(int argc, char **argv) {
     URLEventDispatcher dispatcher;
     CoreLastFMEngine engine(preferences, keychain, dispatcher, argv[3]);
     engine.scrobbleTrack(argv[4], argv[5]);
+    while (engine.scrobbleQueue().size() == 0) {
+        platform::RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    }
     std::printf("queued\n");
     std::fflush(stdout);
     platform::RunLoop::main().run();

@@ -1,7 +1,7 @@
 #include "integrations/lastfm/ScrobbleQueue.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -184,7 +184,7 @@ TEST_F(ScrobbleDelivery, AQueueFromAnEarlierRunGoesOutInBatchesOfFiftyOldestFirs
 TEST_F(ScrobbleDelivery, DisconnectingForgetsTheWaitingScrobbles) {
     station_.setFaults({{.path = "/2.0/", .status = 503}});
     engine().scrobbleTrack("Waiting", "Artist");
-    ASSERT_EQ(engine().scrobbleQueue().size(), 1u);
+    ASSERT_TRUE(runMainUntil([&] { return engine().scrobbleQueue().size() == 1; }));
     engine().deauthorize();
     EXPECT_EQ(engine().scrobbleQueue().size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(queuePath()));
