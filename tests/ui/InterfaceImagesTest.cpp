@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <utility>
 
 #include "ui/OVImages.h"
 
@@ -69,7 +70,8 @@ TEST(InterfaceImagesTest, EveryPictureLoadsAtItsDrawnSizeAndShowsSomething) {
         SCOPED_TRACE(drawing.name);
         const UIImagePair &pair = ui::OVImages::named(QString::fromLatin1(drawing.name));
         ASSERT_FALSE(pair.isNull());
-        EXPECT_EQ(pair.size(), drawing.points);
+        EXPECT_EQ(std::make_pair(pair.size().width(), pair.size().height()),
+                  std::make_pair(drawing.points.width(), drawing.points.height()));
         for (const double scale : {1.0, 2.0}) {
             const QImage &image = pair.imageForScale(scale);
             EXPECT_EQ(image.width(), qRound(drawing.points.width() * scale));
