@@ -1,6 +1,7 @@
 #include "ui/OVPanelControlView.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "app/NotificationNames.h"
 #include "douban/DoubanClient.h"
@@ -31,9 +32,11 @@ QString text(const XString &string) {
     return QString::fromUtf8(string.view().data(), static_cast<qsizetype>(string.view().size()));
 }
 
+// On whole points, so a picture stays crisp at the standard scale.
 QRectF centred(QSizeF size, const QRectF &in) {
-    return QRectF(in.x() + (in.width() - size.width()) / 2.0,
-                  in.y() + (in.height() - size.height()) / 2.0, size.width(), size.height());
+    return QRectF(std::round(in.x() + (in.width() - size.width()) / 2.0),
+                  std::round(in.y() + (in.height() - size.height()) / 2.0), size.width(),
+                  size.height());
 }
 
 // A text line inside a clipping view of its initial rect, added to `parent`.
