@@ -68,6 +68,8 @@ OVPanelMenuRootView::OVPanelMenuRootView(const QRectF &frame, DoubanClient &clie
     const QRectF tableFrame = bounds();
     categoryTableView_ =
         addSubview(std::make_unique<OVCategoryTableView>(tableFrame, client, center));
+    // The catalog never changes, so the first level is filled once.
+    categoryTableView_->reloadData();
     auto subCategory = std::make_unique<OVSubCategoryTableView>(tableFrame, client, center);
     subCategoryTableView_ = subCategory.get();
     detachedSubCategory_ = std::move(subCategory);

@@ -33,6 +33,10 @@ public:
     OVTableView(const QRectF &frame, DoubanClient &client, platform::NotificationCenter &center);
     ~OVTableView() override;
 
+    // The table's own queries, not hidden by the data source's of the same names.
+    using UITableView::cellForRowAtIndexPath;
+    using UITableView::numberOfRowsInSection;
+
     virtual int numberOfItems() const = 0;
     virtual QString itemAtIndex(int index) const = 0;
     // Whether the item leads to a further level.
