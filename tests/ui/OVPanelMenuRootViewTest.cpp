@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <chrono>
 #include <memory>
@@ -398,6 +399,59 @@ TEST_F(OVPanelMenuRootViewTest, OnlyThePlayingRowOfTheLevelOnShowRunsItsWave) {
     EXPECT_EQ(wave(browser_->categoryTableView(), 2), nullptr);
     clock_->run(0.1);
     EXPECT_FALSE(clock_->isRunning());
+}
+
+// Drawn over a white panel. With ORVELLA_SNAPSHOT_DIR set, each state is also saved there as a
+// PNG (named with "@2x" at the double scale) for a person to look at.
+TEST_F(OVPanelMenuRootViewTest, TheBrowserTintsThePanelAndBandsItsRowsInTwoGreys) {
+    nsView_->rootView()->setDrawRect([](UIView &view, QPainter &painter, const QRectF &) {
+        painter.fillRect(view.bounds(), Qt::white);
+    });
+    auto snapshot = [this](const char *name) {
+        nsView_->commit();
+        const double scale = nsView_->backingScaleFactor();
+        QImage image(
+            QSize(static_cast<int>(kPanelWidth * scale), static_cast<int>(kPanelHeight * scale)),
+            QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        nsView_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString folder = qEnvironmentVariable("ORVELLA_SNAPSHOT_DIR");
+        if (!folder.isEmpty()) {
+            image.save(QStringLiteral("%1/%2%3.png")
+                           .arg(folder, QString::fromUtf8(name),
+                                scale > 1 ? QStringLiteral("@2x") : QString()));
+        }
+        return image;
+    };
+    // A point in widget coordinates, read at the backing scale.
+    auto grey = [](const QImage &image, double x, double y) {
+        const double scale = image.devicePixelRatio();
+        return qGray(image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)));
+    };
+
+    play("华语");
+    perform({"main"});
+    const QImage root = snapshot("browser-root");
+    const double bottom = kPanelHeight - 10;
+    EXPECT_EQ(grey(root, 0.5, bottom), 0) << "black left edge";
+    EXPECT_EQ(grey(root, kPanelWidth - 0.5, bottom), 0) << "black right edge";
+    EXPECT_NEAR(grey(root, 1.5, bottom), 140, 2) << "grey inner edge";
+    // Even rows (from 0) are the lighter band; both let the panel through a little.
+    const int even = grey(root, 150, rowPoint(0).y());
+    const int odd = grey(root, 150, rowPoint(1).y());
+    EXPECT_GT(even, odd);
+    EXPECT_GT(odd, 0);
+    EXPECT_LT(even, 90);
+    // Above the browser the panel is untouched.
+    EXPECT_EQ(grey(root, 100, 10), 255);
+
+    perform({"row 2"});
+    snapshot("browser-category");
+    perform({"row 0"});
+    snapshot("browser-channels");
+    hover(3);
+    snapshot("browser-hover");
 }
 
 // The browser's choice reaches the station through the application's own channel switch.
