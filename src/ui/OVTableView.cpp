@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "app/NotificationNames.h"
 #include "douban/DoubanClient.h"
@@ -176,31 +177,33 @@ void OVTableView::mouseMoved(const UIEvent &event) {
         clearSelection(false);
 }
 
+void OVTableView::beginGesture(const UIEvent &event) {
+    swipeTracking_ = false;
+    swipeAmount_ = 0.0;
+    UITableView::beginGesture(event);
+}
+
 void OVTableView::scrollWheel(const UIEvent &event) {
     // Only a touchpad gesture swipes; a wheel always scrolls.
-    if (event.phase == UIEvent::Phase::Began) {
-        swipeTracking_ = false;
-        swipeAmount_ = 0.0;
-    }
     if (event.phase == UIEvent::Phase::Changed && event.hasPreciseScrollingDeltas &&
         std::abs(event.deltaX) > std::abs(event.deltaY))
         swipeTracking_ = true;
     if (swipeTracking_ && event.phase == UIEvent::Phase::Changed)
         swipeAmount_ += event.deltaX;
-    if (swipeTracking_ && event.phase == UIEvent::Phase::Ended) {
-        swipeTracking_ = false;
-        if (std::abs(swipeAmount_) >= kSwipeDistance) {
-            // Fingers moving right bring back the level before, as in a browser's history.
-            if (swipeAmount_ > 0.0) {
-                if (cancelHandler_)
-                    cancelHandler_();
-            } else {
-                openSelectedItem();
-            }
-            return;
-        }
-    }
     UITableView::scrollWheel(event);
+}
+
+void OVTableView::endGesture(const UIEvent &event) {
+    UITableView::endGesture(event);
+    if (!std::exchange(swipeTracking_, false) || std::abs(swipeAmount_) < kSwipeDistance)
+        return;
+    // Fingers moving right bring back the level before, as in a browser's history.
+    if (swipeAmount_ > 0.0) {
+        if (cancelHandler_)
+            cancelHandler_();
+    } else {
+        openSelectedItem();
+    }
 }
 
 }  // namespace ui

@@ -57,7 +57,9 @@ public:
     void mouseDown(const UIEvent &event) override;
     void mouseUp(const UIEvent &event) override;
     void mouseMoved(const UIEvent &event) override;
+    void beginGesture(const UIEvent &event) override;
     void scrollWheel(const UIEvent &event) override;
+    void endGesture(const UIEvent &event) override;
 
 protected:
     // Posts the choice of the channel (its catalog index, −1 when absent) and the dismissal.

@@ -6,10 +6,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Form.h"
@@ -150,6 +152,19 @@ protected:
         hover(row);
         mouse(QEvent::MouseButtonPress, rowPoint(row), Qt::LeftButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, rowPoint(row), Qt::LeftButton, Qt::NoButton);
+    }
+    // A two-finger swipe across the level on show, `dx` points to the right in all.
+    void swipe(int dx) {
+        nsView_->commit();
+        const QPointF at = rowPoint(2);
+        for (auto [phase, step] : {std::pair{Qt::ScrollBegin, 0},
+                                   {Qt::ScrollUpdate, dx / 2},
+                                   {Qt::ScrollUpdate, dx - dx / 2},
+                                   {Qt::ScrollEnd, 0}}) {
+            QWheelEvent event(at, nsView_->mapToGlobal(at), QPoint(step, 1), QPoint(), Qt::NoButton,
+                              Qt::NoModifier, phase, false);
+            QApplication::sendEvent(nsView_.get(), &event);
+        }
     }
     void key(int code) {
         QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
@@ -307,7 +322,7 @@ TEST_F(OVPanelMenuRootViewTest, TheSubChannelTextOpensThePlayingChannelsOwnLevel
     }
 }
 
-TEST_F(OVPanelMenuRootViewTest, TheLeftArrowGoesBackALevelAndClosesTheBrowserFromTheFirst) {
+TEST_F(OVPanelMenuRootViewTest, KeysAndSwipesGoBackALevelAndCloseTheBrowserFromTheFirst) {
     play("华语");
     perform({"sub"});
     const std::vector<std::pair<Lines, bool>> afterEachPress = {
@@ -322,6 +337,9 @@ TEST_F(OVPanelMenuRootViewTest, TheLeftArrowGoesBackALevelAndClosesTheBrowserFro
         EXPECT_EQ(browser_->isShown(), shown);
     }
     // Keys no longer reach a closed browser.
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
     key(Qt::Key_Right);
     settle();
     EXPECT_EQ(stack(), Lines{"categories"});
@@ -341,6 +359,18 @@ TEST_F(OVPanelMenuRootViewTest, TheLeftArrowGoesBackALevelAndClosesTheBrowserFro
     settle();
     EXPECT_EQ(stack(), (Lines{"categories", "公共兆赫", "流派"}));
     key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stack(), (Lines{"categories", "公共兆赫"}));
+
+    // Swipes: a short one does nothing, to the right goes back, to the left opens the row.
+    swipe(8);
+    settle();
+    EXPECT_EQ(stack(), (Lines{"categories", "公共兆赫"}));
+    swipe(12);
+    settle();
+    EXPECT_EQ(stack(), Lines{"categories"});
+    hover(2);
+    swipe(-12);
     settle();
     EXPECT_EQ(stack(), (Lines{"categories", "公共兆赫"}));
 }
