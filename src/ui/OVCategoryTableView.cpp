@@ -22,13 +22,30 @@ const Douban::Channel *OVCategoryTableView::personalChannel(int index) const {
     return categories[0][index].at(0);
 }
 
+const DoubanClient::Category *OVCategoryTableView::category(int index) const {
+    int row = kPersonalRows;
+    for (const DoubanClient::Category &candidate : client_.categories()) {
+        if (&candidate == &client_.categories()[0] || !firstChannel(candidate))
+            continue;
+        if (row++ == index)
+            return &candidate;
+    }
+    return nullptr;
+}
+
 const Douban::Channel *OVCategoryTableView::categoryChannel(int index) const {
-    return firstChannel(client_.categories()[index - 1]);
+    const DoubanClient::Category *shown = category(index);
+    return shown ? firstChannel(*shown) : nullptr;
 }
 
 int OVCategoryTableView::numberOfItems() const {
-    const int32_t categories = client_.categories().count();
-    return categories > 0 ? categories + 1 : 0;
+    const DoubanClient::Categories &categories = client_.categories();
+    if (categories.count() == 0)
+        return 0;
+    int rows = kPersonalRows;
+    for (int32_t index = 1; index < categories.count(); ++index)
+        rows += firstChannel(categories[index]) ? 1 : 0;
+    return rows;
 }
 
 QString OVCategoryTableView::itemAtIndex(int index) const {
@@ -58,9 +75,9 @@ bool OVCategoryTableView::shouldDisplayNowPlayingIndicatorForItem(int index) con
 
 void OVCategoryTableView::didClickItem(int index) {
     if (index >= kPersonalRows) {
-        const DoubanClient::Category &category = client_.categories()[index - 1];
-        center_.post(app::kSubMenuToggleToSubCategoryDidTriggerNotification,
-                     static_cast<const void *>(&category));
+        if (const DoubanClient::Category *shown = category(index))
+            center_.post(app::kSubMenuToggleToSubCategoryDidTriggerNotification,
+                         static_cast<const void *>(shown));
         return;
     }
     if (const Douban::Channel *channel = personalChannel(index))

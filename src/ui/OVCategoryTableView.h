@@ -1,5 +1,6 @@
 #pragma once
 
+#include "douban/DoubanClient.h"
 #include "ui/OVTableView.h"
 
 namespace ui {
@@ -19,7 +20,10 @@ private:
     // Rows 0 and 1 are the personal channels, the only channels of the first category's two
     // sub-categories; null where the catalog lacks one.
     const Douban::Channel *personalChannel(int index) const;
-    // The first channel of the category a row from 2 on stands for; null for an empty category.
+    // The category a row from 2 on stands for. Categories without a channel (a catalog file's
+    // category whose channels were all unusable) have no row: they have no name to show.
+    const DoubanClient::Category *category(int index) const;
+    // Its first channel, which names it.
     const Douban::Channel *categoryChannel(int index) const;
 };
 

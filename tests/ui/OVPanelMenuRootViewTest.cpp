@@ -23,6 +23,7 @@
 #include "platform/RunLoop.h"
 #include "support/MainLoop.h"
 #include "support/StationEngineTest.h"
+#include "support/TemporaryFolder.h"
 #include "toolkit/UIAnimationDriver.h"
 #include "toolkit/UINSView.h"
 #include "toolkit/UITimerFrameClock.h"
@@ -60,12 +61,11 @@ protected:
             this, app::kMenuChannelSelectionDidTrigger,
             [this](const platform::NotificationCenter::Object &object) {
                 const int64_t index = std::get<int64_t>(object);
-                posts_.push_back(
-                    "select " +
-                    std::string(
-                        index < 0
-                            ? "none"
-                            : client_->channels().at(static_cast<int32_t>(index))->name.cString()));
+                posts_.push_back("select " + std::string(index < 0
+                                                             ? "none"
+                                                             : catalog_->channels()
+                                                                   .at(static_cast<int32_t>(index))
+                                                                   ->name.cString()));
             });
         center().addObserver(
             this, app::kSubMenuToggleShouldDismissMenuNotification,
@@ -197,6 +197,8 @@ protected:
     std::unique_ptr<UINSView> nsView_;
     ui::OVPanelMenuRootView *browser_ = nullptr;
     Lines posts_;
+    // Whose catalog the posted indices are read in.
+    DoubanClient *catalog_ = client_.get();
 };
 
 TEST_F(OVPanelMenuRootViewTest, ShortListsArePaddedWithFillerRowsAndOnlyFullOnesScroll) {
@@ -241,6 +243,28 @@ TEST_F(OVPanelMenuRootViewTest, AClickOnAFillerRowDismissesTheBrowser) {
     EXPECT_EQ(posts_, Lines{"dismiss"});
     EXPECT_FALSE(browser_->isShown());
     EXPECT_FALSE(top().indexPathForSelectedRow());
+}
+
+TEST_F(OVPanelMenuRootViewTest, ACatalogCategoryWithoutUsableChannelsGetsNoRow) {
+    const std::string path = folder_ / "sparse-channels.json";
+    TemporaryFolder::write(path, R"({"timestamp": 1, "categories": [
+            {"name": "Empty", "channels": []},
+            {"name": "Broken", "channels": [{"id": "7", "name": "Seven"}]},
+            {"name": "Jazz Club", "channels": [{"id": 301, "name": "Late"}]}]})");
+    DoubanClient client(preferences_, keychain_, path);
+    auto panel = std::make_unique<UIView>();
+    browser_ = panel->addSubview(std::make_unique<ui::OVPanelMenuRootView>(
+        QRectF(0, 0, kPanelWidth, kBrowserHeight), client, center()));
+    nsView_->setRootView(std::move(panel));
+    catalog_ = &client;
+
+    perform({"main"});
+    EXPECT_EQ(rows(top()),
+              (Lines{"私人兆赫", "红心兆赫", "公共兆赫 + ~", "Jazz Club +", "", "", "", "", ""}));
+    posts_.clear();
+    perform({"row 3", "row 0"});
+    EXPECT_EQ(posts_, (Lines{"select Late", "dismiss"}));
+    nsView_.reset();
 }
 
 TEST_F(OVPanelMenuRootViewTest, ChoosingTheCurrentChannelPostsAndDismissesButChangesNothingElse) {
