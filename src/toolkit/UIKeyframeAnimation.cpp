@@ -12,6 +12,8 @@ UIAnimatableValue UIKeyframeAnimation::valueAt(double progress) const {
     std::size_t segment = 0;
     while (segment + 1 < last && progress >= timeOf(segment + 1))
         ++segment;
+    if (discrete)
+        return progress >= timeOf(last) ? values[last] : values[segment];
     const double start = timeOf(segment), end = timeOf(segment + 1);
     const double t = end > start ? std::clamp((progress - start) / (end - start), 0.0, 1.0) : 1.0;
     return interpolate(values[segment], values[segment + 1], t);

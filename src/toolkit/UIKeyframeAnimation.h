@@ -17,6 +17,9 @@ public:
     std::vector<UIAnimatableValue> values;
     // Ascending fractions of the duration, one per value; ignored unless the counts match.
     std::vector<double> keyTimes;
+    // Holds each value until the next key time instead of blending towards it (frames of a
+    // flip-book, where a cross-fade would show two pictures at once).
+    bool discrete = false;
 
     UIAnimatableValue valueAt(double progress) const override;
     void resolveValues(const UIAnimatableValue &shown, const UIAnimatableValue &oldModel,

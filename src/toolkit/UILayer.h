@@ -19,8 +19,8 @@
 class UILayerDelegate;
 class UILayerHost;
 
-// How contents fill the bounds.
-enum class UIContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center };
+// How contents fill the bounds. Bottom keeps the natural size, centred along the bottom edge.
+enum class UIContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center, Bottom };
 
 // The toolkit's own layer: geometry in points with the origin at the bottom left, the anchor at
 // the centre. Each animatable property has a model value (what was set) and a presentation value

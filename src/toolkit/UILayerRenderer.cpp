@@ -13,6 +13,9 @@ QRectF contentsRect(const QRectF &bounds, QSizeF size, UIContentsGravity gravity
             return bounds;
         case UIContentsGravity::Center:
             break;
+        case UIContentsGravity::Bottom:
+            return QRectF(bounds.center().x() - size.width() / 2.0, bounds.top(), size.width(),
+                          size.height());
         case UIContentsGravity::ResizeAspect:
             size.scale(bounds.size(), Qt::KeepAspectRatio);
             break;

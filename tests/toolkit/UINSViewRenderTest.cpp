@@ -159,6 +159,10 @@ TEST_F(UINSViewRenderTest, ContentsGravityPlacesTheImage) {
     view->layer().setContentsGravity(UIContentsGravity::ResizeAspectFill);
     expectColor(pixelAt(15, 1), 255, 0, 0, 255, "fill: full height, left half cropped in");
     expectColor(pixelAt(25, 39), 0, 0, 255, 255, "fill: right half");
+    view->layer().setContentsGravity(UIContentsGravity::Bottom);
+    expectColor(pixelAt(11, 5), 255, 0, 0, 255, "bottom: unscaled on the bottom edge");
+    expectColor(pixelAt(29, 5), 0, 0, 255, 255, "bottom: right half");
+    expectColor(pixelAt(11, 20), 0, 0, 0, 0, "bottom: nothing above");
 }
 
 TEST_F(UINSViewRenderTest, LayoutBlocksRunBeforeCompositingAndAfterResizes) {

@@ -294,4 +294,20 @@ TEST_F(UIViewAnimationTest, ExplicitKeyframeAnimationRunsThroughItsValuesAndIsRe
     m_clock->run(0.6);
     EXPECT_DOUBLE_EQ(shownAlpha(), 0.18);
 }
+
+TEST_F(UIViewAnimationTest, DiscreteKeyframesHoldEachValueUntilTheNextKeyTime) {
+    auto steps = std::make_unique<UIKeyframeAnimation>(UILayerProperty::Opacity);
+    steps->values = {0.1, 0.4, 0.7, 1.0};
+    steps->keyTimes = {0.0, 0.3, 0.6, 0.9};
+    steps->discrete = true;
+    steps->duration = 1.0;
+    markStart();
+    view.layer().addAnimation(std::move(steps), kOpacityAnimationKey);
+    const std::vector<std::pair<double, double>> shown = {{0.0, 0.1},  {0.29, 0.1}, {0.31, 0.4},
+                                                          {0.59, 0.4}, {0.61, 0.7}, {0.95, 1.0}};
+    for (const auto &[time, alpha] : shown) {
+        advanceTo(time);
+        EXPECT_DOUBLE_EQ(shownAlpha(), alpha) << "at " << time;
+    }
+}
 }  // namespace
