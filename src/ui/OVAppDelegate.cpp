@@ -309,12 +309,30 @@ void OVAppDelegate::createDesktopIntegrations() {
             notifications_->postTrackBanned(track);
         }
     });
-    mprisPlayer_ = std::make_unique<CoreMprisPlayer>(host_, client_, actions_, *albumArt_,
-                                                     OVUserPreferences::sharedPreferences());
+    CoreMprisPlayer::Controls controls;
+    controls.playPause = [this] { actions_.playPause(); };
+    controls.next = [this] { actions_.next(); };
+    controls.likeToggle = [this] { actions_.likeToggle(); };
+    controls.toggleWindow = [this] { actions_.toggleWindow(); };
+    controls.setVolume = [this](float volume) {
+        host_.setVolume(volume);
+        platform::NotificationCenter::defaultCenter().post(app::kVolumeDidChange);
+    };
+    mprisPlayer_ = std::make_unique<CoreMprisPlayer>(
+        host_, client_, std::move(controls), *albumArt_, OVUserPreferences::sharedPreferences());
     if (platform::Status started = mprisPlayer_->start(); !started) {
         // The desktop's media keys and player widgets will not see Orvella; everything else works.
         std::fprintf(stderr, "orvella: no MPRIS player: %s\n", started.error().c_str());
         mprisPlayer_.reset();
+        return;
+    }
+    // Observed for the player's lifetime: it removes its observers as it goes.
+    for (std::string_view name : {app::kRateUnrateDidTrigger, app::kVolumeDidChange}) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            mprisPlayer_.get(), name,
+            [player = mprisPlayer_.get()](const platform::NotificationCenter::Object &) {
+                player->refresh();
+            });
     }
 }
 

@@ -1,6 +1,5 @@
 #include "integrations/desktop/CoreMprisPlayer.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -9,10 +8,9 @@
 
 #include <algorithm>
 
-#include "app/NotificationNames.h"
-#include "app/PlaybackActions.h"
 #include "douban/DoubanClient.h"
 #include "douban/Track.h"
+#include "engine/PlaybackBridge.h"
 #include "engine/PlaybackHost.h"
 #include "integrations/desktop/AlbumArtCache.h"
 #include "integrations/desktop/MprisPlayerAdaptor.h"
@@ -34,11 +32,11 @@ QString fromTrackText(const XString &text) {
 }  // namespace
 
 CoreMprisPlayer::CoreMprisPlayer(engine::PlaybackHost &host, DoubanClient &client,
-                                 app::PlaybackActions &actions, AlbumArtCache &art,
+                                 Controls controls, AlbumArtCache &art,
                                  OVUserPreferences &preferences, QDBusConnection bus)
     : host_(host),
       client_(client),
-      actions_(actions),
+      controls_(std::move(controls)),
       art_(art),
       preferences_(preferences),
       bus_(std::move(bus)) {
@@ -46,17 +44,11 @@ CoreMprisPlayer::CoreMprisPlayer(engine::PlaybackHost &host, DoubanClient &clien
     new MprisPlayerAdaptor(*this);
 
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, app::kPlaybackHostTrackWillPlayNotification,
+    center.addObserver(this, engine::kPlaybackHostTrackWillPlayNotification,
                        [this](const platform::NotificationCenter::Object &) { followTrack(true); });
     center.addObserver(
-        this, app::kPlaybackHostStateDidChangeNotification,
+        this, engine::kPlaybackHostStateDidChangeNotification,
         [this](const platform::NotificationCenter::Object &) { followTrack(false); });
-    for (std::string_view name :
-         {app::kRateUnrateDidTrigger, app::kVolumeDidChange, app::kPlayPauseDidTrigger}) {
-        center.addObserver(this, name, [this](const platform::NotificationCenter::Object &) {
-            announceChanges();
-        });
-    }
     connect(&art_, &AlbumArtCache::artDidArrive, this, [this](quint64 serial) {
         if (serial == artSerial_) {
             announceChanges();
@@ -101,7 +93,7 @@ void CoreMprisPlayer::setControlAllowed(bool allowed) {
     announceChanges();
 }
 
-void CoreMprisPlayer::mediaKeysPreferenceDidChange() {
+void CoreMprisPlayer::refresh() {
     announceChanges();
 }
 
@@ -156,8 +148,8 @@ void CoreMprisPlayer::setVolume(double volume) {
     if (!canControl()) {
         return;
     }
-    host_.setVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
-    platform::NotificationCenter::defaultCenter().post(app::kVolumeDidChange);
+    controls_.setVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
+    announceChanges();
 }
 
 qlonglong CoreMprisPlayer::position() const {
@@ -184,30 +176,31 @@ void CoreMprisPlayer::perform(Command command, const QDBusMessage &message) {
     switch (command) {
         case Command::Play:
             if (!host_.isPlaying()) {
-                actions_.playPause();
+                controls_.playPause();
             }
             break;
         case Command::Pause:
         case Command::Stop:
             // A radio has nothing to stop that pausing does not: the song resumes on Play.
             if (host_.isPlaying()) {
-                actions_.playPause();
+                controls_.playPause();
             }
             break;
         case Command::PlayPause:
-            actions_.playPause();
+            controls_.playPause();
             break;
         case Command::Next:
-            actions_.next();
+            controls_.next();
             break;
         case Command::Previous:
-            actions_.likeToggle();
+            controls_.likeToggle();
             break;
     }
+    announceChanges();
 }
 
 void CoreMprisPlayer::raise() {
-    actions_.toggleWindow();
+    controls_.toggleWindow();
 }
 
 void CoreMprisPlayer::followTrack(bool trackStarted) {

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/Result.h"
 
@@ -18,19 +19,19 @@ namespace Douban {
 class Track;
 }
 
-namespace app {
-class PlaybackActions;
-}
-
 namespace engine {
 class PlaybackHost;
 }
 
 // Orvella as an MPRIS2 player ("org.mpris.MediaPlayer2.orvella"): desktops show the playing
-// track and deliver the media keys through it. Transport commands go through the shared actions;
-// Previous is the like toggle, the nearest thing a radio has. While the "HasMediaKeysEnabled"
-// switch is off, or another media player has the keys (setControlAllowed), the player still shows
-// what plays but reports CanControl false and refuses commands.
+// track and deliver the media keys through it. Transport commands go to the program's shared
+// actions through the controls it is given; Previous is the like toggle, the nearest thing a
+// radio has. While the "HasMediaKeysEnabled" switch is off, or another media player has the keys
+// (setControlAllowed), the player still shows what plays but reports CanControl false and refuses
+// commands.
+//
+// Follows the host's track and state by itself; whoever changes the like flag, the volume or the
+// switch calls refresh().
 //
 // Main thread. Holds a registry reference on the track its metadata describes.
 class CoreMprisPlayer : public QObject {
@@ -39,8 +40,17 @@ class CoreMprisPlayer : public QObject {
 public:
     enum class Command { Play, Pause, PlayPause, Stop, Next, Previous };
 
+    // The program's own actions, which also tell the rest of the program.
+    struct Controls {
+        std::function<void()> playPause;
+        std::function<void()> next;
+        std::function<void()> likeToggle;
+        std::function<void()> toggleWindow;
+        std::function<void(float volume)> setVolume;
+    };
+
     // Everything given outlives the player. Observes the default notification center.
-    CoreMprisPlayer(engine::PlaybackHost &host, DoubanClient &client, app::PlaybackActions &actions,
+    CoreMprisPlayer(engine::PlaybackHost &host, DoubanClient &client, Controls controls,
                     AlbumArtCache &art, OVUserPreferences &preferences,
                     QDBusConnection bus = QDBusConnection::sessionBus());
     ~CoreMprisPlayer() override;
@@ -49,8 +59,9 @@ public:
     platform::Status start();
     // Whether this program, rather than another media player, has the media keys now.
     void setControlAllowed(bool allowed);
-    // Tells listening desktops after the "HasMediaKeysEnabled" switch changed.
-    void mediaKeysPreferenceDidChange();
+    // Tells listening desktops what changed: the like flag, the volume, the "HasMediaKeysEnabled"
+    // switch.
+    void refresh();
 
     // What the two D-Bus interfaces read and do.
     QString playbackStatus() const;
@@ -73,9 +84,9 @@ private:
     void announceChanges();
     QVariantMap playerProperties() const;
 
-    engine::PlaybackHost &host_;      // outlives the player
-    DoubanClient &client_;            // outlives the player
-    app::PlaybackActions &actions_;   // outlives the player
+    engine::PlaybackHost &host_;  // outlives the player
+    DoubanClient &client_;        // outlives the player
+    const Controls controls_;
     AlbumArtCache &art_;              // outlives the player
     OVUserPreferences &preferences_;  // outlives the player
     QDBusConnection bus_;

@@ -56,7 +56,7 @@ CoreUserNotification::CoreUserNotification(DoubanClient &client, AlbumArtCache &
                  SLOT(actionInvoked(uint, QString)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
-    connect(&art_, &AlbumArtCache::artDidArrive, this, &CoreUserNotification::artDidArrive);
+    connect(&art_, &AlbumArtCache::artDidArrive, this, &CoreUserNotification::attachArt);
 
     // Servers that read markup would take "<" or "&" in a title as a tag: ask once which kind
     // this is. A notice sent before the answer goes out as plain text.
@@ -154,7 +154,7 @@ void CoreUserNotification::sent(QDBusPendingCallWatcher *watcher) {
     }
 }
 
-void CoreUserNotification::artDidArrive(quint64 serial) {
+void CoreUserNotification::attachArt(quint64 serial) {
     // Only a track notice still on screen (or on its way there) gets its picture.
     if (!wanted_ || wanted_->artSerial != serial || (shownId_ == 0 && !sending_)) {
         return;

@@ -58,7 +58,7 @@ private:
     void post(Notice notice);
     void send();
     void sent(QDBusPendingCallWatcher *watcher);
-    void artDidArrive(quint64 serial);
+    void attachArt(quint64 serial);
     // The subtitle above the body, escaped when the server reads markup.
     QString text(const QString &subtitle, const QString &body) const;
 

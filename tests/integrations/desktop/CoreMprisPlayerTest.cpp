@@ -19,6 +19,7 @@
 #include "DesktopIntegrationTest.h"
 #include "Form.h"
 #include "PropertiesChangedRecorder.h"
+#include "app/NotificationNames.h"
 #include "app/PlaybackActions.h"
 #include "douban/Track.h"
 #include "integrations/desktop/AlbumArtCache.h"
@@ -47,8 +48,18 @@ protected:
         userPreferences_.setHasMediaKeysEnabled(true);
         actions_.setWindowHook([this] { ++windowToggles_; });
         art_ = std::make_unique<AlbumArtCache>(*client_, folder_ / "art");
-        player_ =
-            std::make_unique<CoreMprisPlayer>(*host_, *client_, actions_, *art_, userPreferences_);
+        // Wired as the delegate wires it.
+        CoreMprisPlayer::Controls controls;
+        controls.playPause = [this] { actions_.playPause(); };
+        controls.next = [this] { actions_.next(); };
+        controls.likeToggle = [this] { actions_.likeToggle(); };
+        controls.toggleWindow = [this] { actions_.toggleWindow(); };
+        controls.setVolume = [this](float volume) { host_->setVolume(volume); };
+        player_ = std::make_unique<CoreMprisPlayer>(*host_, *client_, std::move(controls), *art_,
+                                                    userPreferences_);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            player_.get(), app::kRateUnrateDidTrigger,
+            [this](const platform::NotificationCenter::Object &) { player_->refresh(); });
         platform::Status started = player_->start();
         EXPECT_TRUE(started) << (started ? "" : started.error());
     }
@@ -143,7 +154,7 @@ TEST_F(CoreMprisPlayerTest, TheStartedTrackIsDescribedWithItsArtAndLike) {
     EXPECT_TRUE(track->like);
     ASSERT_TRUE(pumpUntil(
         [&] { return recorder_.last("Metadata").toMap().value("xesam:userRating") == 1.0; }));
-    EXPECT_EQ(reports().back(), "r");
+    EXPECT_TRUE(pumpUntil([&] { return reports().back() == "r"; }));
 
     // The art file is the cache's and goes with it.
     player_.reset();
@@ -208,7 +219,7 @@ TEST_F(CoreMprisPlayerTest, WithoutTheMediaKeysCommandsAreRefused) {
         {"switch",
          [&](bool on) {
              userPreferences_.setHasMediaKeysEnabled(on);
-             player_->mediaKeysPreferenceDidChange();
+             player_->refresh();
          }},
         {"other player in front", [&](bool on) { player_->setControlAllowed(on); }},
     };

@@ -191,12 +191,17 @@ TEST_F(CoreUserNotificationTest, ADismissedNoticeIsNotReplacedOrRedrawn) {
     start();
     Douban::Track *track = fetchTrack();
     ASSERT_NE(track, nullptr);
+    station::FaultRule slowArt;
+    slowArt.path = "/lpic/";
+    slowArt.delayMs = 700;
+    station_->setFaults({slowArt});
     notifier_->postTrack(*track);
     ASSERT_TRUE(receivedAtLeast(1));
     const uint id = standIn_->received().front().id;
     standIn_->dismiss(server_->connection(), id);
     // The art arriving after the dismissal does not bring the notice back.
-    pumpFor(1500ms);
+    ASSERT_TRUE(pumpUntil([&] { return art_->image(1) != nullptr; }));
+    pumpFor(200ms);
     EXPECT_EQ(standIn_->received().size(), 1u);
     notifier_->postTrackBanned(*track);
     ASSERT_TRUE(receivedAtLeast(2));
