@@ -51,12 +51,14 @@ public slots:
     void PlayPause(const QDBusMessage &message);
     void Stop(const QDBusMessage &message);
     void Play(const QDBusMessage &message);
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
-    void OpenUri(const QString &) {}
+    // Named for the introspection data desktops read.
+    void Seek([[maybe_unused]] qlonglong Offset) {}
+    void SetPosition([[maybe_unused]] const QDBusObjectPath &TrackId,
+                     [[maybe_unused]] qlonglong Position) {}
+    void OpenUri([[maybe_unused]] const QString &Uri) {}
 
 signals:
-    void Seeked(qlonglong position);
+    void Seeked(qlonglong Position);
 
 private:
     CoreMprisPlayer &player_;
