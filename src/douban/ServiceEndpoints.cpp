@@ -20,6 +20,12 @@ const char *defaultURL(Endpoint endpoint) {
             return "https://www.last.fm";
         case Endpoint::LastFMAPI:
             return "https://ws.audioscrobbler.com";
+        case Endpoint::ShareTwitter:
+            return "https://twitter.com/intent/tweet";
+        case Endpoint::ShareFacebook:
+            return "https://www.facebook.com/sharer/sharer.php";
+        case Endpoint::ShareWeibo:
+            return "https://service.weibo.com/share/share.php";
     }
     return "";
 }
@@ -42,6 +48,12 @@ const char *endpointPreferenceKey(Endpoint endpoint) {
             return "LastFMWebURL";
         case Endpoint::LastFMAPI:
             return "LastFMAPIURL";
+        case Endpoint::ShareTwitter:
+            return "ShareTwitterURL";
+        case Endpoint::ShareFacebook:
+            return "ShareFacebookURL";
+        case Endpoint::ShareWeibo:
+            return "ShareWeiboURL";
     }
     return "";
 }

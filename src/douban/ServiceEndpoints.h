@@ -16,6 +16,11 @@ enum class Endpoint {
     LyricsServer,  // "LyricsServerURL": lyrics search and download
     LastFMWeb,     // "LastFMWebURL": the authorization page
     LastFMAPI,     // "LastFMAPIURL": "/2.0/"
+    // The share pages: "ShareTwitterURL" ("text", "url"), "ShareFacebookURL" ("u" the link,
+    // "quote" the text), "ShareWeiboURL" ("url", "title").
+    ShareTwitter,
+    ShareFacebook,
+    ShareWeibo,
 };
 
 const char *endpointPreferenceKey(Endpoint endpoint);

@@ -16,10 +16,17 @@
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
 #include "engine/PlaybackHost.h"
+#include "integrations/desktop/AlbumArtCache.h"
+#include "integrations/desktop/CoreChatStatus.h"
+#include "integrations/desktop/CoreMprisPlayer.h"
+#include "integrations/desktop/CoreUserNotification.h"
+#include "integrations/desktop/Sharing.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
+#include "platform/UrlOpener.h"
+#include "prefs/AppFolders.h"
 #include "prefs/OVUserPreferences.h"
 #include "prefs/VersionStrings.h"
 #include "ui/OVMenuController.h"
@@ -41,8 +48,10 @@ OVAppDelegate::~OVAppDelegate() {
 void OVAppDelegate::applicationDidFinishLaunching() {
     OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
     const bool taskbarEntry = preferences.hasDockIconEnabled();
+    createDesktopIntegrations();
 
     menuController_ = std::make_unique<OVMenuController>(actions_, host_, client_);
+    connectShareItems();
     connect(menuController_.get(), &OVMenuController::toggleWindowRequested, this,
             &OVAppDelegate::toggleWindow);
     connect(menuController_.get(), &OVMenuController::aboutRequested, this,
@@ -86,6 +95,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
 void OVAppDelegate::applicationWillTerminate() {
     app::ProcessEntry::applicationWillTerminate();
     statusItemController_.reset();
+    clearChatStatus();
 }
 
 void OVAppDelegate::setShowsDockIcon(bool shows) {
@@ -265,6 +275,96 @@ void OVAppDelegate::openWebsite() {
         Douban::endpointURL(platform::Preferences::standard(), Douban::Endpoint::ProductWeb);
     if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(site)))) {
         std::fprintf(stderr, "orvella: could not open %s in the browser\n", site.c_str());
+    }
+}
+
+}  // namespace ui
+
+namespace ui {
+
+namespace {
+
+sharing::Service shareTarget(OVMenuController::ShareService service) {
+    switch (service) {
+        case OVMenuController::ShareService::Twitter:
+            return sharing::Service::Twitter;
+        case OVMenuController::ShareService::Facebook:
+            return sharing::Service::Facebook;
+        case OVMenuController::ShareService::Weibo:
+            return sharing::Service::Weibo;
+    }
+    return sharing::Service::Twitter;
+}
+
+}  // namespace
+
+void OVAppDelegate::createDesktopIntegrations() {
+    albumArt_ = std::make_unique<AlbumArtCache>(client_, prefs::cachesFolder() + "/album-art");
+    notifications_ = std::make_unique<CoreUserNotification>(client_, *albumArt_, platform::openUrl);
+    chatStatus_ = std::make_unique<CoreChatStatus>();
+    actions_.setNoticeHook([this](app::PlaybackActions::Notice notice, Douban::Track &track) {
+        if (notice == app::PlaybackActions::Notice::RatedUnrated) {
+            notifications_->postTrackRatedUnrated(track);
+        } else {
+            notifications_->postTrackBanned(track);
+        }
+    });
+    CoreMprisPlayer::Controls controls;
+    controls.playPause = [this] { actions_.playPause(); };
+    controls.next = [this] { actions_.next(); };
+    controls.likeToggle = [this] { actions_.likeToggle(); };
+    controls.toggleWindow = [this] { actions_.toggleWindow(); };
+    controls.setVolume = [this](float volume) {
+        host_.setVolume(volume);
+        platform::NotificationCenter::defaultCenter().post(app::kVolumeDidChange);
+    };
+    mprisPlayer_ = std::make_unique<CoreMprisPlayer>(
+        host_, client_, std::move(controls), *albumArt_, OVUserPreferences::sharedPreferences());
+    if (platform::Status started = mprisPlayer_->start(); !started) {
+        // The desktop's media keys and player widgets will not see Orvella; everything else works.
+        std::fprintf(stderr, "orvella: no MPRIS player: %s\n", started.error().c_str());
+        mprisPlayer_.reset();
+        return;
+    }
+    // Observed for the player's lifetime: it removes its observers as it goes.
+    for (std::string_view name : {app::kRateUnrateDidTrigger, app::kVolumeDidChange}) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            mprisPlayer_.get(), name,
+            [player = mprisPlayer_.get()](const platform::NotificationCenter::Object &) {
+                player->refresh();
+            });
+    }
+}
+
+void OVAppDelegate::connectShareItems() {
+    connect(menuController_.get(), &OVMenuController::shareRequested, this,
+            [this](OVMenuController::ShareService service) {
+                if (platform::Status shared =
+                        sharing::shareTrack(shareTarget(service), host_.currentTrack(), client_,
+                                            platform::Preferences::standard(), platform::openUrl);
+                    !shared) {
+                    std::fprintf(stderr, "orvella: could not share: %s\n", shared.error().c_str());
+                }
+            });
+}
+
+void OVAppDelegate::postNewTrack(Douban::Track &track) {
+    if (client_.trackRetainCount(&track) < 1) {
+        return;  // the track is gone already; a newer one is on its way
+    }
+    OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
+    if (chatStatus_ && preferences.hasAutomaticUpdatingIChatStatusEnabled()) {
+        chatStatus_->setTrack(&track);
+    }
+    if (notifications_ && preferences.hasUserNotificationEnabled()) {
+        notifications_->postTrack(track);
+    }
+}
+
+void OVAppDelegate::clearChatStatus() {
+    if (chatStatus_ &&
+        OVUserPreferences::sharedPreferences().hasAutomaticUpdatingIChatStatusEnabled()) {
+        chatStatus_->clearNow();
     }
 }
 

@@ -9,8 +9,16 @@
 #include "app/PlaybackActions.h"
 #include "app/UpdateCheck.h"
 
+class AlbumArtCache;
+class CoreChatStatus;
+class CoreMprisPlayer;
+class CoreUserNotification;
 class DoubanClient;
 class QMessageBox;
+
+namespace Douban {
+class Track;
+}
 
 namespace engine {
 class PlaybackHost;
@@ -53,9 +61,15 @@ public:
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
+    // What a started track tells the desktop, each as its switch says: the chat status, then the
+    // notice. The panel calls it as a track starts, while the client still holds the track.
+    void postNewTrack(Douban::Track &track);
+
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
+    // Null when the session bus had no room for it.
+    CoreMprisPlayer *mprisPlayer() const { return mprisPlayer_.get(); }
 
 private:
     void switchChannel(int64_t index);
@@ -63,6 +77,10 @@ private:
     void showUpdateCheckResult(const app::UpdateCheckResult &result);
     // Shows a message box of its own that goes away when closed.
     void showMessage(QMessageBox *box);
+    // The notices, the chat status and the MPRIS player, and the actions' notice hook.
+    void createDesktopIntegrations();
+    void connectShareItems();
+    void clearChatStatus();
 
     engine::PlaybackHost &host_;  // outlives the delegate
     DoubanClient &client_;        // outlives the delegate
@@ -72,6 +90,11 @@ private:
     std::unique_ptr<OVWindow> window_;
     QPointer<QMessageBox> aboutPanel_;
     bool checkingForUpdates_ = false;
+    // Declared last, so they go first: they use the actions and the host.
+    std::unique_ptr<AlbumArtCache> albumArt_;
+    std::unique_ptr<CoreUserNotification> notifications_;
+    std::unique_ptr<CoreChatStatus> chatStatus_;
+    std::unique_ptr<CoreMprisPlayer> mprisPlayer_;
 };
 
 }  // namespace ui
