@@ -1,6 +1,15 @@
 #include "ui/OVWindow.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QStringList>
+
+#include "platform/Preferences.h"
+#include "toolkit/UIView.h"
+#include "ui/OVImages.h"
+#include "ui/OVWindowContentView.h"
 
 namespace ui {
 
@@ -8,15 +17,68 @@ namespace {
 
 // A tool window has no taskbar entry.
 Qt::WindowFlags flagsFor(OVWindow::TaskbarEntry entry) {
-    return Qt::FramelessWindowHint |
+    return Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
            (entry == OVWindow::TaskbarEntry::Shown ? Qt::Window : Qt::Tool);
+}
+
+// "x y width height" in global coordinates; nullopt for anything else.
+std::optional<QRect> parseFrame(const std::string &text) {
+    const QStringList parts =
+        QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
 }
 
 }  // namespace
 
-OVWindow::OVWindow(TaskbarEntry entry) : QWidget(nullptr, flagsFor(entry)) {
+OVWindow::OVWindow(TaskbarEntry entry, platform::Preferences &preferences)
+    : QWidget(nullptr, flagsFor(entry)),
+      preferences_(preferences),
+      contentView_(new OVWindowContentView(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Orvella"));
     setFixedSize(kWidth, kHeight);
+    contentView_->setGeometry(kPanelRect);
+    setFocusProxy(contentView_);
+    restoreFrame();
+}
+
+OVWindow::~OVWindow() = default;
+
+void OVWindow::setRootView(std::unique_ptr<UIView> view) {
+    contentView_->setRootView(std::move(view));
+}
+
+void OVWindow::restoreFrame() {
+    restoring_ = true;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    QPoint origin = primary ? primary->availableGeometry().center() - rect().center() : QPoint();
+    if (const std::optional<std::string> saved = preferences_.stringValue(kFramePreferenceKey)) {
+        // A frame left on a screen that is gone would put the panel out of reach.
+        if (const std::optional<QRect> frame = parseFrame(*saved)) {
+            const QRect placed(frame->topLeft(), size());
+            for (const QScreen *screen : QGuiApplication::screens()) {
+                if (screen->availableGeometry().intersects(placed.translated(kPanelRect.topLeft())
+                                                               .adjusted(0, 0, -kPanelWidth / 2,
+                                                                         -kPanelHeight / 2))) {
+                    origin = frame->topLeft();
+                    break;
+                }
+            }
+        }
+    }
+    move(origin);
+    restoring_ = false;
 }
 
 void OVWindow::setTaskbarEntry(TaskbarEntry entry) {
@@ -31,6 +93,34 @@ void OVWindow::setTaskbarEntry(TaskbarEntry entry) {
 
 OVWindow::TaskbarEntry OVWindow::taskbarEntry() const {
     return windowType() == Qt::Tool ? TaskbarEntry::Hidden : TaskbarEntry::Shown;
+}
+
+QRect OVWindow::panelFrame() const { return kPanelRect.translated(geometry().topLeft()); }
+
+void OVWindow::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The pair draws in the toolkit's upward coordinates.
+    painter.translate(0, height());
+    painter.scale(1, -1);
+    OVImages::named(QStringLiteral("shadow"))
+        .draw(painter, QRectF(0, -kShadowDrop, width(), height()));
+}
+
+void OVWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (!restoring_) {
+        const QRect frame = geometry();
+        preferences_.setString(kFramePreferenceKey, QStringLiteral("%1 %2 %3 %4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())
+                                                        .toStdString());
+    }
+    emit panelFrameChanged();
 }
 
 void OVWindow::closeEvent(QCloseEvent *event) {
