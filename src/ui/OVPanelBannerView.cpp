@@ -33,7 +33,9 @@ void configure(UITextRenderer &renderer, const QString &text, double grey) {
     renderer.setShadowColor(QColor::fromRgbF(0, 0, 0, 0.5));
 }
 
-QString qString(const XName &name) { return QString::fromUtf8(name.cString()); }
+QString qString(const XName &name) {
+    return QString::fromUtf8(name.cString());
+}
 
 }  // namespace
 
@@ -93,7 +95,9 @@ QString OVPanelBannerView::subChannelText() const {
     return textRendererSubChannel_.attributedString().text();
 }
 
-QRectF OVPanelBannerView::closeButtonRect() const { return kButtonCloseRect; }
+QRectF OVPanelBannerView::closeButtonRect() const {
+    return kButtonCloseRect;
+}
 
 void OVPanelBannerView::layOutTexts() {
     auto place = [](const QRectF &bounding, UITextRenderer &normal, UITextRenderer &hover) {
@@ -144,9 +148,13 @@ void OVPanelBannerView::hoverAt(const QPointF &point) {
     redraw();
 }
 
-void OVPanelBannerView::mouseEntered(const UIEvent &event) { hoverAt(event.locationInView(this)); }
+void OVPanelBannerView::mouseEntered(const UIEvent &event) {
+    hoverAt(event.locationInView(this));
+}
 
-void OVPanelBannerView::mouseMoved(const UIEvent &event) { hoverAt(event.locationInView(this)); }
+void OVPanelBannerView::mouseMoved(const UIEvent &event) {
+    hoverAt(event.locationInView(this));
+}
 
 void OVPanelBannerView::mouseExited(const UIEvent &) {
     if (mainChannelIsHovering_ || subChannelIsHovering_ || buttonCloseIsHovering_) {

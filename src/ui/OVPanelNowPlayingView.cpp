@@ -39,7 +39,9 @@ UIAttributedString infoText() {
 }
 
 // Half-way values round away from zero, as the layout's whole-point positions expect.
-double roundAway(double value) { return std::round(value); }
+double roundAway(double value) {
+    return std::round(value);
+}
 
 void drawUpright(QPainter &painter, const QRectF &target, const QImage &image,
                  const QRectF &source) {
@@ -52,9 +54,9 @@ void drawUpright(QPainter &painter, const QRectF &target, const QImage &image,
 
 void drawCentred(QPainter &painter, const UIImagePair &image, const QRectF &square) {
     const QSizeF size = image.size();
-    image.draw(painter, QRectF(square.center().x() - size.width() / 2.0,
-                               square.center().y() - size.height() / 2.0, size.width(),
-                               size.height()));
+    image.draw(painter,
+               QRectF(square.center().x() - size.width() / 2.0,
+                      square.center().y() - size.height() / 2.0, size.width(), size.height()));
 }
 
 }  // namespace
@@ -79,7 +81,9 @@ OVPanelNowPlayingView::OVPanelNowPlayingView(const QRectF &frame) : UIView(frame
     setNeedsDisplay();
 }
 
-OVPanelNowPlayingView::~OVPanelNowPlayingView() { setPointingCursor(false); }
+OVPanelNowPlayingView::~OVPanelNowPlayingView() {
+    setPointingCursor(false);
+}
 
 void OVPanelNowPlayingView::setOpenURLHandler(std::function<void(const QUrl &)> handler) {
     openURL_ = std::move(handler);
@@ -87,8 +91,8 @@ void OVPanelNowPlayingView::setOpenURLHandler(std::function<void(const QUrl &)> 
 
 void OVPanelNowPlayingView::setArtworkImage(const QImage &artwork, const QUrl &infoURL,
                                             float ratingAverage) {
-    artwork_ = artwork.isNull() ? QImage()
-                                : artwork.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    artwork_ =
+        artwork.isNull() ? QImage() : artwork.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     artworkBlur_ = artwork_.isNull() ? QImage() : gaussianBlur(artwork_, kBlurRadius);
     infoURL_ = infoURL;
     ratingAverage_ = ratingAverage;
@@ -129,9 +133,13 @@ const OVPanelNowPlayingView::Geometry &OVPanelNowPlayingView::geometry() const {
     return geometry_;
 }
 
-QPainterPath OVPanelNowPlayingView::infoTextBackgroundPath() const { return geometry().pill; }
+QPainterPath OVPanelNowPlayingView::infoTextBackgroundPath() const {
+    return geometry().pill;
+}
 
-QPainterPath OVPanelNowPlayingView::hitPath() const { return geometry().hit; }
+QPainterPath OVPanelNowPlayingView::hitPath() const {
+    return geometry().hit;
+}
 
 void OVPanelNowPlayingView::drawRect(QPainter &painter, const QRectF &) {
     const QRectF area = bounds();
@@ -158,8 +166,7 @@ void OVPanelNowPlayingView::drawArtwork(QPainter &painter, const QRectF &area) c
         const double scale = std::max(area.width() / image.width(), area.height() / image.height());
         const QSizeF shown(area.width() / scale, area.height() / scale);
         const QRectF source((image.width() - shown.width()) / 2.0,
-                            (image.height() - shown.height()) / 2.0, shown.width(),
-                            shown.height());
+                            (image.height() - shown.height()) / 2.0, shown.width(), shown.height());
         drawUpright(painter, area, image, source);
     }
     if (hover_) {
@@ -173,10 +180,10 @@ void OVPanelNowPlayingView::drawArtwork(QPainter &painter, const QRectF &area) c
 void OVPanelNowPlayingView::drawAlbumInfo(QPainter &painter, const QRectF &area) {
     const Geometry &shape = geometry();
     OVImages::named(QStringLiteral("view-album-info-bg"))
-        .draw(painter, QRectF(area.x() + (area.width() - kAlbumInfoBackgroundSize.width()) / 2.0,
-                              area.y() + (area.height() - kAlbumInfoBackgroundSize.height()) / 2.0 -
-                                  1.0,
-                              kAlbumInfoBackgroundSize.width(), kAlbumInfoBackgroundSize.height()));
+        .draw(painter,
+              QRectF(area.x() + (area.width() - kAlbumInfoBackgroundSize.width()) / 2.0,
+                     area.y() + (area.height() - kAlbumInfoBackgroundSize.height()) / 2.0 - 1.0,
+                     kAlbumInfoBackgroundSize.width(), kAlbumInfoBackgroundSize.height()));
     const QRectF cdSquare(roundAway((area.width() - kAlbumInfoBackgroundSize.width()) / 2.0) + 4.0,
                           shape.pill.boundingRect().y() + 1.0, kCDSquare, kCDSquare);
     const double cdSize = infoTextHover_ ? kCDSquare : kCDSize;

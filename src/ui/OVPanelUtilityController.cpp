@@ -9,8 +9,7 @@
 
 namespace ui {
 
-OVPanelUtilityController::OVPanelUtilityController(engine::PlaybackHost &host,
-                                                   DoubanClient &client,
+OVPanelUtilityController::OVPanelUtilityController(engine::PlaybackHost &host, DoubanClient &client,
                                                    platform::NotificationCenter &center)
     : host_(host), client_(client), center_(center) {
     center_.addObserver(this, app::kMenuChannelSelectionDidTrigger,
@@ -21,7 +20,9 @@ OVPanelUtilityController::OVPanelUtilityController(engine::PlaybackHost &host,
                         });
 }
 
-OVPanelUtilityController::~OVPanelUtilityController() { center_.removeObserver(this); }
+OVPanelUtilityController::~OVPanelUtilityController() {
+    center_.removeObserver(this);
+}
 
 void OVPanelUtilityController::selectChannel(int64_t index) {
     const DoubanClient::ChannelList &channels = client_.channels();

@@ -30,7 +30,9 @@ constexpr QRectF kControlFrame(0.0, 0.0, 202.0, 87.0);
 constexpr QRectF kVolumeIndicatorFrame(0.0, 34.0, 202.0, 18.0);
 constexpr double kNowPlayingBannerOverlap = 1.0;
 
-QRectF integral(const QRectF &rect) { return QRectF(rect.toAlignedRect()); }
+QRectF integral(const QRectF &rect) {
+    return QRectF(rect.toAlignedRect());
+}
 
 }  // namespace
 
@@ -41,9 +43,8 @@ OVPanelView::OVPanelView(const QRectF &frame, engine::PlaybackHost &host, Douban
     layer().setCornerRadius(4.0);
     setClipsToBounds(true);
     const double height = frame.height();
-    const QRectF bannerFrame =
-        integral(QRectF(0.0, height - OVPanelBannerView::kHeight, frame.width(),
-                        OVPanelBannerView::kHeight));
+    const QRectF bannerFrame = integral(QRectF(0.0, height - OVPanelBannerView::kHeight,
+                                               frame.width(), OVPanelBannerView::kHeight));
     nowPlayingView_ = addSubview(std::make_unique<OVPanelNowPlayingView>(integral(
         QRectF(0.0, bannerFrame.y() - OVPanelNowPlayingView::kHeight + kNowPlayingBannerOverlap,
                frame.width(), OVPanelNowPlayingView::kHeight))));
@@ -153,7 +154,9 @@ void OVPanelView::beginGesture(const UIEvent &) {
     swipeDistance_ = 0.0;
 }
 
-void OVPanelView::endGesture(const UIEvent &) { finishSwipe(); }
+void OVPanelView::endGesture(const UIEvent &) {
+    finishSwipe();
+}
 
 void OVPanelView::scrollWheel(const UIEvent &event) {
     if (std::abs(event.deltaY) > std::abs(event.deltaX)) {

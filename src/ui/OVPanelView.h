@@ -83,9 +83,9 @@ private:
     // Ends a touchpad swipe: a long enough one likes (rightwards) or skips (leftwards).
     void finishSwipe();
 
-    engine::PlaybackHost &host_;      // outlives the view
-    DoubanClient &client_;            // outlives the view
-    app::PlaybackActions &actions_;   // outlives the view
+    engine::PlaybackHost &host_;             // outlives the view
+    DoubanClient &client_;                   // outlives the view
+    app::PlaybackActions &actions_;          // outlives the view
     OVPanelNowPlayingView *nowPlayingView_;  // owned as subviews, in drawing order
     UIView *controlView_;
     UIView *volumeIndicator_;

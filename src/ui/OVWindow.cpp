@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/Preferences.h"
 #include "toolkit/UIView.h"
 #include "ui/OVImages.h"
@@ -64,18 +67,24 @@ void OVWindow::restoreFrame() {
     const QScreen *primary = QGuiApplication::primaryScreen();
     QPoint origin = primary ? primary->availableGeometry().center() - rect().center() : QPoint();
     if (const std::optional<std::string> saved = preferences_.stringValue(kFramePreferenceKey)) {
-        // A frame left on a screen that is gone would put the panel out of reach.
         if (const std::optional<QRect> frame = parseFrame(*saved)) {
-            const QRect placed(frame->topLeft(), size());
-            for (const QScreen *screen : QGuiApplication::screens()) {
-                if (screen->availableGeometry().intersects(placed.translated(kPanelRect.topLeft())
-                                                               .adjusted(0, 0, -kPanelWidth / 2,
-                                                                         -kPanelHeight / 2))) {
-                    origin = frame->topLeft();
-                    break;
-                }
-            }
+            origin = frame->topLeft();
         }
+    }
+    // A frame saved on a screen that is gone, or at another scale, must not leave the panel out
+    // of reach: it is brought wholly onto the screen it is mostly on.
+    const QRect panel = kPanelRect.translated(origin);
+    const QScreen *screen = QGuiApplication::screenAt(panel.center());
+    if (!screen) {
+        screen = primary;
+    }
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const int x = std::clamp(panel.x(), area.left(),
+                                 std::max(area.left(), area.right() + 1 - panel.width()));
+        const int y = std::clamp(panel.y(), area.top(),
+                                 std::max(area.top(), area.bottom() + 1 - panel.height()));
+        origin += QPoint(x - panel.x(), y - panel.y());
     }
     move(origin);
     restoring_ = false;
@@ -95,7 +104,9 @@ OVWindow::TaskbarEntry OVWindow::taskbarEntry() const {
     return windowType() == Qt::Tool ? TaskbarEntry::Hidden : TaskbarEntry::Shown;
 }
 
-QRect OVWindow::panelFrame() const { return kPanelRect.translated(geometry().topLeft()); }
+QRect OVWindow::panelFrame() const {
+    return kPanelRect.translated(geometry().topLeft());
+}
 
 void OVWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);

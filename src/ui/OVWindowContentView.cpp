@@ -1,8 +1,5 @@
 #include "ui/OVWindowContentView.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 #include "toolkit/UINSView.h"
 #include "toolkit/UIView.h"
 
@@ -16,17 +13,15 @@ OVWindowContentView::OVWindowContentView(QWidget *parent)
 }
 
 void OVWindowContentView::setRootView(std::unique_ptr<UIView> view) {
+    // The bridge replaces the pixels under it rather than blending over them, so the black body
+    // is the root layer's background, clipped to the rounded corners.
+    view->layer().setCornerRadius(kCornerRadius);
+    view->setBackgroundColor(Qt::black);
     nsView_->setRootView(std::move(view));
 }
 
-void OVWindowContentView::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath body;
-    body.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(body, Qt::black);
+void OVWindowContentView::resizeEvent(QResizeEvent *) {
+    nsView_->setGeometry(rect());
 }
-
-void OVWindowContentView::resizeEvent(QResizeEvent *) { nsView_->setGeometry(rect()); }
 
 }  // namespace ui

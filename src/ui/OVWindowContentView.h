@@ -8,7 +8,7 @@ class UIView;
 
 namespace ui {
 
-// The panel's visible body: a black rounded rectangle that the view tree is drawn on. Main
+// The panel's visible body: a black rounded rectangle with the view tree drawn on it. Main
 // thread.
 class OVWindowContentView : public QWidget {
 public:
@@ -20,7 +20,6 @@ public:
     UINSView *nsView() const { return nsView_; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

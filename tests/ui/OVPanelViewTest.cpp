@@ -73,10 +73,11 @@ protected:
     void press(QPointF point, QEvent::Type type = QEvent::MouseButtonPress,
                Qt::MouseButton button = Qt::LeftButton) {
         const QPointF local = at(point);
-        QMouseEvent event(type, local, nsView()->mapToGlobal(local),
-                          type == QEvent::MouseButtonRelease ? button : button,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
-                          Qt::NoModifier);
+        QMouseEvent event(
+            type, local, nsView()->mapToGlobal(local),
+            type == QEvent::MouseButtonRelease ? button : button,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+            Qt::NoModifier);
         QApplication::sendEvent(nsView(), &event);
     }
     void click(QPointF point) {
@@ -114,8 +115,8 @@ protected:
         std::vector<std::string> types;
         for (const station::RecordedRequest &request : station_->requests()) {
             if (request.path == "/j/mine/playlist") {
-                types.push_back(station::parseForm(request.query)
-                                    .value_or(station::FormFields{})["type"]);
+                types.push_back(
+                    station::parseForm(request.query).value_or(station::FormFields{})["type"]);
             }
         }
         return types;
@@ -153,7 +154,8 @@ TEST_F(OVPanelViewTest, ViewsSitAtTheirFramesInDrawingOrderInsideTheShadow) {
         EXPECT_EQ(subviews[i]->frame(), expected[i].frame) << i;
     }
     EXPECT_EQ(window_->size(), QSize(220, 278));
-    EXPECT_EQ(window_->panelFrame(), QRect(window_->geometry().topLeft() + QPoint(9, 7), QSize(202, 263)));
+    EXPECT_EQ(window_->panelFrame(),
+              QRect(window_->geometry().topLeft() + QPoint(9, 7), QSize(202, 263)));
     EXPECT_TRUE(window_->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(window_->windowTitle(), "Orvella");
 }
@@ -167,14 +169,15 @@ TEST_F(OVPanelViewTest, TheWindowComesBackWhereTheUserLeftItAndSaysWhenItMoves) 
     ui::OVWindow again(ui::OVWindow::TaskbarEntry::Hidden, preferences_);
     EXPECT_EQ(again.pos(), moved);
 
-    // A frame saved on a screen that is gone, or unreadable, falls back to the middle.
-    ui::OVWindow fresh(ui::OVWindow::TaskbarEntry::Hidden, preferences_);
-    for (const char *saved : {"-40000 -40000 220 278", "left top", ""}) {
+    // A frame saved on a screen that is gone, half off the screen, or unreadable still puts the
+    // whole panel on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string halfOff = std::to_string(screen.right() - 60) + " 10 220 278";
+    for (const std::string &saved :
+         {std::string("-40000 -40000 220 278"), halfOff, std::string("left top"), std::string()}) {
         preferences_.setString(ui::OVWindow::kFramePreferenceKey, saved);
         ui::OVWindow placed(ui::OVWindow::TaskbarEntry::Hidden, preferences_);
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(
-            placed.panelFrame().center()))
-            << saved;
+        EXPECT_TRUE(screen.contains(placed.panelFrame())) << saved;
     }
 }
 
@@ -185,15 +188,15 @@ TEST_F(OVPanelViewTest, RatingFillsTheStarsClipByHalfStars) {
     };
     for (const Case &c : {Case{5.0f, 115.0}, Case{0.0f, 40.0}, Case{2.5f, 77.5}, Case{3.3f, 92.5},
                           Case{-1.0f, 40.0}, Case{9.0f, 115.0}, Case{NAN, 40.0}}) {
-        EXPECT_DOUBLE_EQ(ui::OVPanelNowPlayingView::ratingClipWidth(c.rating), c.width)
-            << c.rating;
+        EXPECT_DOUBLE_EQ(ui::OVPanelNowPlayingView::ratingClipWidth(c.rating), c.width) << c.rating;
     }
 }
 
 TEST_F(OVPanelViewTest, ScrollingMovesTheVolumeByOneForAWholePanelHeight) {
     int posts = 0;
     platform::NotificationCenter::defaultCenter().addObserver(
-        this, app::kVolumeDidChange, [&](const platform::NotificationCenter::Object &) { ++posts; });
+        this, app::kVolumeDidChange,
+        [&](const platform::NotificationCenter::Object &) { ++posts; });
     struct Case {
         float from;
         QPoint pixels;
@@ -201,10 +204,10 @@ TEST_F(OVPanelViewTest, ScrollingMovesTheVolumeByOneForAWholePanelHeight) {
         float to;
     };
     const Case cases[] = {
-        {0.0f, {0, 263}, {}, 1.0f},             // a whole height up: from silent to full
-        {1.0f, {0, -263}, {}, 0.0f},            // and down
+        {0.0f, {0, 263}, {}, 1.0f},   // a whole height up: from silent to full
+        {1.0f, {0, -263}, {}, 0.0f},  // and down
         {0.25f, {0, 131}, {}, 0.25f + 131.0f / 263.0f},
-        {0.5f, {0, 2000}, {}, 1.0f},            // clamped
+        {0.5f, {0, 2000}, {}, 1.0f},  // clamped
         {0.5f, {0, -2000}, {}, 0.0f},
         {0.5f, {}, {0, 120}, 0.5f + 30.0f / 263.0f},  // one wheel notch: three lines of ten points
     };
@@ -369,8 +372,7 @@ TEST_F(OVPanelViewTest, ThePillAndStarsShowOnlyOverArtworkWithALink) {
         EXPECT_FALSE(art->isInfoTextHovering()) << c.name;
         hover(pill);
         EXPECT_EQ(art->isInfoTextHovering(), c.hovers) << c.name;
-        EXPECT_EQ(nsView()->cursor().shape(),
-                  c.hovers ? Qt::PointingHandCursor : Qt::ArrowCursor)
+        EXPECT_EQ(nsView()->cursor().shape(), c.hovers ? Qt::PointingHandCursor : Qt::ArrowCursor)
             << c.name;
         leave();
         EXPECT_FALSE(art->isHovering()) << c.name;
