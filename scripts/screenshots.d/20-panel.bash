@@ -15,6 +15,7 @@ panel_window() {
             /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h, x, y }')
         read -r w h px py <<<"$g"
         if ((w == $1 && h == $2)); then
+            panel_id=$id
             panel_at="$px $py"
             return 0
         fi
@@ -79,6 +80,9 @@ QT_SCALE_FACTOR=2 "$player" >"$T/orvella-2x.log" 2>&1 &
 pids+=($!)
 player_pid=$!
 until_true 10 panel_window 440 556 || { say "the panel did not show at twice the scale"; exit 1; }
+# The frame saved at 1x lies at the edge of the halved screen: bring the whole shadow into view.
+xdotool windowmove "$panel_id" 400 100
+until_true 5 panel_window 440 556
 "$player" --play-pause 2>/dev/null
 until_true 15 requests_of 'any(.[]; .path | startswith("/lpic/"))' || true
 sleep 2
