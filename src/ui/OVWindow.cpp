@@ -1,5 +1,7 @@
 #include "ui/OVWindow.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/Preferences.h"
@@ -40,6 +43,32 @@ std::optional<QRect> parseFrame(const std::string &text) {
         }
     }
     return QRect(values[0], values[1], values[2], values[3]);
+}
+
+// Whether translucent windows blend with what is under them: always outside X11; on X11 only while
+// a compositing manager owns the screen's selection.
+bool compositorRuns() {
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        return true;
+    }
+    xcb_connection_t *connection = x11->connection();
+    static constexpr char kSelection[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof kSelection - 1, kSelection), nullptr);
+    if (!atom) {
+        return false;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
 }
 
 }  // namespace
@@ -106,6 +135,17 @@ OVWindow::TaskbarEntry OVWindow::taskbarEntry() const {
 
 QRect OVWindow::panelFrame() const {
     return kPanelRect.translated(geometry().topLeft());
+}
+
+void OVWindow::showEvent(QShowEvent *event) {
+    // Without a compositor the shadow would show as a black frame: the window is cut to the
+    // panel instead, whose rounded corners then stand on black.
+    if (compositorRuns()) {
+        clearMask();
+    } else {
+        setMask(QRegion(kPanelRect));
+    }
+    QWidget::showEvent(event);
 }
 
 void OVWindow::paintEvent(QPaintEvent *) {

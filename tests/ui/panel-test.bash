@@ -86,6 +86,11 @@ find_panel() {
     return 1
 }
 until_true 15 find_panel || fail "the panel did not show at launch"
+# No compositor runs here: the window is cut to the panel, so no black frame stands for the shadow.
+panel_id=$(for id in $(xdotool search --onlyvisible --classname orvella); do
+    xwininfo -id "$id" | grep -q 'Width: 220' && echo "$id"; done | head -n1)
+shape=$(xwininfo -id "$panel_id" -shape | awk '/Window shape extents:/ { print $4 }')
+[[ $shape == 202x263+9+7 ]] || fail "without a compositor the window shows ${shape:-all of itself}, not the panel"
 
 requests() { curl -fsS "$url/__station/requests"; }
 # The report types of playlist requests since the log was last cleared, sorted (the engine thread's
