@@ -171,12 +171,13 @@ void OVAppDelegate::closeWindow() {
     if (!window_) {
         return;
     }
-    if (!window_->isActiveWindow()) {
-        if (QWidget *active = QApplication::activeWindow()) {
-            active->close();
-        }
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != window_.get()) {
+        active->close();
         return;
     }
+    // Also when no window of ours is active: the panel answers clicks before it is focused, and
+    // its close button must not do nothing then.
     window_->hide();
 }
 

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -394,6 +395,36 @@ TEST_F(OVPanelViewTest, ThePillAndStarsShowOnlyOverArtworkWithALink) {
     EXPECT_FALSE(art->isHovering());
 }
 
+TEST_F(OVPanelViewTest, HoveringFadesToTheBlurredArtworkAfterAMoment) {
+    ui::OVPanelNowPlayingView *art = panel_->nowPlayingView();
+    // Squares a few points wide: sharp they are black or white, blurred they are grey.
+    QImage checker(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            checker.setPixel(x, y, ((x / 8 + y / 8) % 2) ? 0xffffffff : 0xff000000);
+        }
+    }
+    art->setArtworkImage(checker, QUrl("https://music.example/subject/1"), 3.0f);
+    frames_->run(0.5);
+    const QPointF inArtwork = art->frame().topLeft() + QPointF(30, 150);
+    const QPoint pixel = at(inArtwork).toPoint();
+    auto shown = [&] { return QColor(nsView()->grab().toImage().pixel(pixel)); };
+    const QColor sharp = shown();
+    EXPECT_TRUE(sharp.lightness() < 40 || sharp.lightness() > 215) << sharp.lightness();
+
+    hover(inArtwork);
+    frames_->run(0.03);
+    EXPECT_EQ(shown(), sharp);  // the fade waits a moment
+    frames_->run(1.0);
+    const QColor blurred = shown();
+    EXPECT_GT(blurred.lightness(), 60);
+    EXPECT_LT(blurred.lightness(), 200);
+
+    leave();
+    frames_->run(1.0);
+    EXPECT_EQ(shown(), sharp);
+}
+
 TEST_F(OVPanelViewTest, KeysDoubleClicksAndSwipesReportToTheService) {
     playUntilArtwork();
     station_->clearRequests();
@@ -431,20 +462,20 @@ TEST_F(OVPanelViewTest, KeysDoubleClicksAndSwipesReportToTheService) {
          },
          {"s"}},
         {"s skips", [&] { key(Qt::Key_S, "s"); }, {"s"}},
-        {"d trashes", [&] { key(Qt::Key_D, "d"); }, {"b"}},
+        // The engine thread's skip of a trashed song may overtake the ban.
+        {"d trashes", [&] { key(Qt::Key_D, "d"); }, {"b", "s"}},
     };
     for (const Step &step : steps) {
         const std::string shown = panel_->shownTrack()->sid.cString();
         station_->clearRequests();
         step.act();
-        if (!step.reports.empty()) {
-            ASSERT_TRUE(runMainUntil([&] { return !reportTypes().empty(); })) << step.name;
-        } else {
-            testsupport::runMainFor(200ms);
-        }
-        EXPECT_EQ(reportTypes(), step.reports) << step.name;
-        if (step.reports == std::vector<std::string>{"s"} ||
-            step.reports == std::vector<std::string>{"b"}) {
+        ASSERT_TRUE(runMainUntil([&] { return reportTypes().size() >= step.reports.size(); }))
+            << step.name;
+        testsupport::runMainFor(200ms);  // nothing more follows
+        std::vector<std::string> reported = reportTypes();
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(reported, step.reports) << step.name;
+        if (std::find(reported.begin(), reported.end(), "s") != reported.end()) {
             // The next song is shown before the next step acts on it.
             ASSERT_TRUE(runMainUntil([&] {
                 return panel_->shownTrack() && shown != panel_->shownTrack()->sid.cString();
