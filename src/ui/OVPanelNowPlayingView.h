@@ -44,6 +44,10 @@ public:
     bool pointInside(const QPointF &point, const UIEvent *event) const override;
     // A panel summoned from the tray answers the pointer before it is focused.
     bool acceptsFirstMouse(const UIEvent &) const override { return true; }
+    // The panel's menu, wherever the right click lands.
+    QMenu *menuForEvent(const UIEvent &event) override {
+        return superview() ? superview()->menuForEvent(event) : nullptr;
+    }
     void mouseEntered(const UIEvent &event) override;
     void mouseMoved(const UIEvent &event) override;
     void mouseExited(const UIEvent &event) override;

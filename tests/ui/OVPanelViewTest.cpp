@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -481,6 +482,17 @@ TEST_F(OVPanelViewTest, KeysDoubleClicksAndSwipesReportToTheService) {
                 return panel_->shownTrack() && shown != panel_->shownTrack()->sid.cString();
             })) << step.name;
         }
+    }
+}
+
+TEST_F(OVPanelViewTest, ARightClickAnywhereOpensThePanelMenu) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Share to Twitter"));
+    panel_->setPanelMenu(&menu);
+    for (QPointF point : {QPointF(100, 150), QPointF(40, 245), QPointF(100, 10)}) {
+        press(point, QEvent::MouseButtonPress, Qt::RightButton);
+        EXPECT_TRUE(menu.isVisible()) << point.x() << "," << point.y();
+        menu.hide();
     }
 }
 
