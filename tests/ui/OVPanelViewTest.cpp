@@ -390,10 +390,13 @@ TEST_F(OVPanelViewTest, ThePillAndStarsShowOnlyOverArtworkWithALink) {
     // A click on the pill opens the album page and puts the pill away.
     std::vector<QUrl> opened;
     art->setOpenURLHandler([&](const QUrl &url) { opened.push_back(url); });
+    posted.clear();
     hover(pill);
     click(pill);
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://music.example/subject/1")});
     EXPECT_FALSE(art->isHovering());
+    // The controls hear that the pill went, so their texts come back.
+    EXPECT_EQ(posted, (std::vector<bool>{true, false}));
 }
 
 TEST_F(OVPanelViewTest, HoveringFadesToTheBlurredArtworkAfterAMoment) {
