@@ -30,6 +30,8 @@
 #include "prefs/OVUserPreferences.h"
 #include "prefs/VersionStrings.h"
 #include "ui/OVMenuController.h"
+#include "ui/OVPanelUtilityController.h"
+#include "ui/OVPanelView.h"
 #include "ui/OVStatusItemController.h"
 #include "ui/OVWindow.h"
 
@@ -59,24 +61,8 @@ void OVAppDelegate::applicationDidFinishLaunching() {
     connect(menuController_.get(), &OVMenuController::checkForUpdatesRequested, this,
             &OVAppDelegate::checkForUpdates);
     connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
-    // The panel's channel browser will post the same name; whoever chose, the host switches.
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, app::kMenuChannelSelectionDidTrigger,
-        [this](const platform::NotificationCenter::Object &object) {
-            if (const int64_t *index = std::get_if<int64_t>(&object)) {
-                switchChannel(*index);
-            }
-        });
     statusItemController_ = std::make_unique<OVStatusItemController>(*menuController_);
-
-    window_ = std::make_unique<OVWindow>(taskbarEntry ? OVWindow::TaskbarEntry::Shown
-                                                      : OVWindow::TaskbarEntry::Hidden);
-    menuController_->setWindow(window_.get());
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
-    window_->show();
-    window_->activateWindow();
+    createPanelWindow(taskbarEntry);
 
     if (preferences.hasAutomaticPlayingMusicAfterLaunchingEnabled()) {
         host_.play();
@@ -172,11 +158,37 @@ void OVAppDelegate::toggleWindow() {
     }
 }
 
-void OVAppDelegate::switchChannel(int64_t index) {
-    const DoubanClient::ChannelList &channels = client_.channels();
-    if (index >= 0 && index < channels.count()) {
-        host_.switchChannel(channels.at(static_cast<int32_t>(index)));
+void OVAppDelegate::createPanelWindow(bool taskbarEntry) {
+    window_ = std::make_unique<OVWindow>(
+        taskbarEntry ? OVWindow::TaskbarEntry::Shown : OVWindow::TaskbarEntry::Hidden,
+        platform::Preferences::standard());
+    auto panel = std::make_unique<OVPanelView>(
+        QRectF(0, 0, OVWindow::kPanelWidth, OVWindow::kPanelHeight), host_, client_, actions_);
+    panelView_ = panel.get();
+    panelView_->setPanelMenu(menuController_->panelMenu());
+    panelView_->setCloseAction([this] { closeWindow(); });
+    window_->setRootView(std::move(panel));
+    // After the panel's banner, so that the banner still sees the channel it is leaving.
+    utilityController_ = std::make_unique<OVPanelUtilityController>(
+        host_, client_, platform::NotificationCenter::defaultCenter());
+    menuController_->setWindow(window_.get());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void OVAppDelegate::closeWindow() {
+    if (!window_) {
+        return;
     }
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != window_.get()) {
+        active->close();
+        return;
+    }
+    // Also when no window of ours is active: the panel answers clicks before it is focused, and
+    // its close button must not do nothing then.
+    window_->hide();
 }
 
 void OVAppDelegate::openAboutPanel() {

@@ -27,6 +27,8 @@ class PlaybackHost;
 namespace ui {
 
 class OVMenuController;
+class OVPanelUtilityController;
+class OVPanelView;
 class OVStatusItemController;
 class OVWindow;
 
@@ -50,6 +52,8 @@ public:
     // A plain launch while running: shows the panel.
     void reopen();
     void toggleWindow();
+    // Hides the panel when it is the active window, else closes the window that is.
+    void closeWindow();
     void openAboutPanel();
     void openWebsite();
     // Looks at the update feed and tells the user what it found; a second request while one is
@@ -70,9 +74,14 @@ public:
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
     // Null when the session bus had no room for it.
     CoreMprisPlayer *mprisPlayer() const { return mprisPlayer_.get(); }
+    // The panel's view tree (null before launch), and the channel switcher behind the menus and
+    // the channel browser.
+    OVPanelView *panelView() const { return panelView_; }
+    OVPanelUtilityController *utilityController() const { return utilityController_.get(); }
 
 private:
-    void switchChannel(int64_t index);
+    // The panel window and its view tree, made key and shown.
+    void createPanelWindow(bool taskbarEntry);
     void relaunch();
     void showUpdateCheckResult(const app::UpdateCheckResult &result);
     // Shows a message box of its own that goes away when closed.
@@ -88,6 +97,8 @@ private:
     std::unique_ptr<OVMenuController> menuController_;
     std::unique_ptr<OVStatusItemController> statusItemController_;
     std::unique_ptr<OVWindow> window_;
+    OVPanelView *panelView_ = nullptr;  // owned by window_'s view tree
+    std::unique_ptr<OVPanelUtilityController> utilityController_;
     QPointer<QMessageBox> aboutPanel_;
     bool checkingForUpdates_ = false;
     // Declared last, so they go first: they use the actions and the host.

@@ -92,6 +92,26 @@ TEST_F(OVAppDelegateTest, RequestsFromLaterLaunchesShowAndHideThePanel) {
     EXPECT_TRUE(window.isVisible());
 }
 
+TEST_F(OVAppDelegateTest, CloseHidesThePanelUnlessAnotherOfOurWindowsIsActive) {
+    ui::OVWindow &window = *delegate_->window();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    delegate_->closeWindow();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(window.isVisible());
+
+    // Whether the panel is the active window or none is, as after a click on an unfocused panel.
+    for (bool activate : {true, false}) {
+        delegate_->reopen();
+        QApplication::setActiveWindow(activate ? static_cast<QWidget *>(&window) : nullptr);
+        delegate_->closeWindow();
+        EXPECT_FALSE(window.isVisible()) << activate;
+    }
+}
+
 TEST_F(OVAppDelegateTest, TheTaskbarEntryComesAtOnceAndGoesAtTheNextLaunch) {
     // On by default.
     ui::OVWindow &window = *delegate_->window();

@@ -109,13 +109,13 @@ until_true 15 find_icon || fail "no tray icon appeared"
 icon_picture() { import -window root -crop "$icon_box" rgb:- 2>/dev/null | md5sum; }
 normal_picture=$(icon_picture)
 
-# A popup menu: a visible Orvella window other than the icon and the panel (202 x 263).
+# A popup menu: a visible Orvella window other than the icon and the panel (220 x 278).
 # Sets open_size to its width x height.
 menu_open() {
     local id size
     for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
         size=$(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { print w "x" $2 }')
-        if [[ $size != 202x263 && ${size#*x} -gt 40 ]]; then
+        if [[ $size != 220x278 && ${size#*x} -gt 40 ]]; then
             open_size=$size
             return 0
         fi
@@ -126,7 +126,7 @@ menu_closed() { ! menu_open; }
 panel_visible() {
     local id
     for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
-        xwininfo -id "$id" | grep -q 'Width: 202' && return 0
+        xwininfo -id "$id" | grep -q 'Width: 220' && return 0
     done
     return 1
 }

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The panel as a user drives it, on an X server of its own, against the station:
+#
+#   panel-test.bash ORVELLA ORVELLA-STATION
+#
+# The panel shows at launch with its shadow; once a song plays the station is asked for its large
+# picture; the keys f, s and d and a double-click on the artwork reach the station as like, skip,
+# trash (with its skip) and unlike reports of the song on show; a wheel turn over the panel changes nothing there.
+set -euo pipefail
+player=$1
+station=$2
+
+if [[ -z ${ORVELLA_PANEL_TEST_SESSION:-} ]]; then
+    exec env ORVELLA_PANEL_TEST_SESSION=1 dbus-run-session -- "$0" "$@"
+fi
+
+T=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -f $T/orvella.log ]]; then
+        echo "--- orvella's output:" >&2
+        cat "$T/orvella.log" >&2
+    fi
+    exit 1
+}
+until_true() {
+    local limit=$1
+    shift
+    local i
+    for ((i = 0; i < limit * 20; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+file_has_text() { [[ -s $1 ]]; }
+
+if [[ -z ${PULSE_SERVER:-} && -n ${XDG_RUNTIME_DIR:-} ]]; then
+    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+fi
+export HOME=$T/home XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data \
+    XDG_CACHE_HOME=$T/cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvella" "$XDG_DATA_HOME/Orvella"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
+pids+=($!)
+until_true 10 file_has_text "$T/display" || fail "Xvfb did not start: $(cat "$T/xvfb.log")"
+export DISPLAY=:$(head -n1 "$T/display")
+
+"$station" --song-seconds 90 >"$T/station.url" 2>"$T/station.log" &
+pids+=($!)
+until_true 10 file_has_text "$T/station.url" || fail "the station did not start"
+url=$(head -n1 "$T/station.url")
+prefs='{}'
+for key in RadioServiceURL MusicSiteURL ProductWebURL SongInfoURL LyricsServerURL LastFMWebURL \
+    LastFMAPIURL; do
+    prefs=$(jq -c --arg key "$key" --arg url "$url" '.[$key] = $url' <<<"$prefs")
+done
+jq . <<<"$prefs" >"$XDG_CONFIG_HOME/orvella/preferences.json"
+
+"$player" >"$T/orvella.log" 2>&1 &
+pids+=($!)
+
+# The panel's window: sets px, py (its top left).
+find_panel() {
+    local id g
+    for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
+        g=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+            /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h, x, y }')
+        read -r w h px py <<<"$g"
+        ((w == 220 && h == 278)) && return 0
+    done
+    return 1
+}
+until_true 15 find_panel || fail "the panel did not show at launch"
+# No compositor runs here: the window is cut to the panel, so no black frame stands for the shadow.
+panel_id=$(for id in $(xdotool search --onlyvisible --classname orvella); do
+    xwininfo -id "$id" | grep -q 'Width: 220' && echo "$id"; done | head -n1)
+shape=$(xwininfo -id "$panel_id" -shape | awk '/Window shape extents:/ { print $4 }')
+[[ $shape == 202x263+9+7 ]] || fail "without a compositor the window shows ${shape:-all of itself}, not the panel"
+
+requests() { curl -fsS "$url/__station/requests"; }
+# The report types of playlist requests since the log was last cleared, sorted (the engine thread's
+# skip may overtake a ban), one line.
+reports() {
+    requests | jq -r '[.[] | select(.path == "/j/mine/playlist") | .query | capture("type=(?<t>[a-z])").t] | sort | join(" ")'
+}
+# The sid of the song whose large picture was asked for last.
+shown_sid() {
+    requests | jq -r '[.[] | select(.path | startswith("/lpic/")) | .path | capture("s(?<sid>[0-9]+)\\.png").sid] | last // empty'
+}
+has_picture_request() { [[ -n $(shown_sid) ]]; }
+
+"$player" --play-pause || fail "orvella --play-pause ended with status $?"
+until_true 20 has_picture_request || fail "no picture was asked for once a song played"
+
+# Keys go to the window under the pointer; the banner's empty middle belongs to no control.
+xdotool mousemove $((px + 9 + 40)) $((py + 7 + 18)) click 1
+sleep 0.3
+# The sids of the playlist requests' reports, one line.
+reported_sids() {
+    requests | jq -r '[.[] | select(.path == "/j/mine/playlist") | .query | capture("sid=(?<s>[0-9]+)").s] | unique | join(" ")'
+}
+# expect KEYS... REPORT: sends the keys, then waits for exactly that report, about the song on show.
+expect_report() {
+    local report=${*: -1} keys=("${@:1:$#-1}") latest
+    latest=$(shown_sid)
+    [[ -n $latest ]] && shown=$latest
+    curl -fsS -X DELETE "$url/__station/requests" >/dev/null
+    if [[ ${keys[0]} == double-click ]]; then
+        xdotool mousemove $((px + 9 + 100)) $((py + 7 + 100)) click --repeat 2 --delay 80 1
+    else
+        xdotool key "${keys[@]}"
+    fi
+    reported() { [[ $(reports) == "$report" ]]; }
+    until_true 10 reported || fail "${keys[*]}: the station heard '$(reports)', not '$report'"
+    [[ $(reported_sids) == "$shown" ]] || fail "${keys[*]}: reported $(reported_sids), shown $shown"
+}
+expect_report f r
+expect_report double-click u
+expect_report s s
+until_true 20 has_picture_request || fail "no picture was asked for after the skip"
+# A trash bans the song and skips it.
+expect_report d "b s"
+
+# A wheel turn moves the volume, which the station never hears of.
+curl -fsS -X DELETE "$url/__station/requests" >/dev/null
+xdotool mousemove $((px + 9 + 100)) $((py + 7 + 100)) click 4 click 4 click 5
+sleep 0.5
+[[ -z $(reports) ]] || fail "scrolling reached the station: $(reports)"
+echo "panel test passed"
