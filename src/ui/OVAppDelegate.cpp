@@ -167,6 +167,14 @@ void OVAppDelegate::createPanelWindow(bool taskbarEntry) {
     panelView_ = panel.get();
     panelView_->setPanelMenu(menuController_->panelMenu());
     panelView_->setCloseAction([this] { closeWindow(); });
+    panelView_->setChatStatusHook([this](Douban::Track &track) {
+        if (chatStatus_)
+            chatStatus_->setTrack(&track);
+    });
+    panelView_->setNewTrackNoticeHook([this](Douban::Track &track) {
+        if (notifications_)
+            notifications_->postTrack(track);
+    });
     window_->setRootView(std::move(panel));
     // After the panel's banner, so that the banner still sees the channel it is leaving.
     utilityController_ = std::make_unique<OVPanelUtilityController>(
@@ -358,19 +366,6 @@ void OVAppDelegate::connectShareItems() {
                     std::fprintf(stderr, "orvella: could not share: %s\n", shared.error().c_str());
                 }
             });
-}
-
-void OVAppDelegate::postNewTrack(Douban::Track &track) {
-    if (client_.trackRetainCount(&track) < 1) {
-        return;  // the track is gone already; a newer one is on its way
-    }
-    OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
-    if (chatStatus_ && preferences.hasAutomaticUpdatingIChatStatusEnabled()) {
-        chatStatus_->setTrack(&track);
-    }
-    if (notifications_ && preferences.hasUserNotificationEnabled()) {
-        notifications_->postTrack(track);
-    }
 }
 
 void OVAppDelegate::clearChatStatus() {

@@ -65,10 +65,6 @@ public:
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
-    // What a started track tells the desktop, each as its switch says: the chat status, then the
-    // notice. The panel calls it as a track starts, while the client still holds the track.
-    void postNewTrack(Douban::Track &track);
-
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }

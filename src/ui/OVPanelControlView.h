@@ -43,6 +43,10 @@ public:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
     bool pointInside(const QPointF &point, const UIEvent *event) const override;
     void mouseDown(const UIEvent &event) override;
+    // A right click opens the panel's menu.
+    QMenu *menuForEvent(const UIEvent &event) override {
+        return superview() ? superview()->menuForEvent(event) : nullptr;
+    }
     void mouseDragged(const UIEvent &event) override;
     void mouseUp(const UIEvent &event) override;
     bool performKeyAction(const UIEvent &event) override;

@@ -18,7 +18,10 @@
 #include "toolkit/UINSView.h"
 #include "ui/OVImages.h"
 #include "ui/OVPanelBannerView.h"
+#include "ui/OVPanelControlView.h"
+#include "ui/OVPanelMenuRootView.h"
 #include "ui/OVPanelNowPlayingView.h"
+#include "ui/OVPanelVolumeIndicator.h"
 
 namespace ui {
 
@@ -29,6 +32,8 @@ namespace {
 constexpr QRectF kControlFrame(0.0, 0.0, 202.0, 87.0);
 constexpr QRectF kVolumeIndicatorFrame(0.0, 34.0, 202.0, 18.0);
 constexpr double kNowPlayingBannerOverlap = 1.0;
+// The browser covers the panel from its bottom to this far below its top, under the banner.
+constexpr double kBrowserBannerGap = 35.0;
 
 QRectF integral(const QRectF &rect) {
     return QRectF(rect.toAlignedRect());
@@ -48,12 +53,16 @@ OVPanelView::OVPanelView(const QRectF &frame, engine::PlaybackHost &host, Douban
     nowPlayingView_ = addSubview(std::make_unique<OVPanelNowPlayingView>(integral(
         QRectF(0.0, bannerFrame.y() - OVPanelNowPlayingView::kHeight + kNowPlayingBannerOverlap,
                frame.width(), OVPanelNowPlayingView::kHeight))));
-    controlView_ = addSubview(std::make_unique<UIView>(integral(kControlFrame)));
-    volumeIndicator_ = addSubview(std::make_unique<UIView>(integral(kVolumeIndicatorFrame)));
-    // Not the pointer's: the artwork under them keeps its hover.
-    controlView_->setUserInteractionEnabled(false);
-    volumeIndicator_->setUserInteractionEnabled(false);
+    platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
+    controlView_ = addSubview(
+        std::make_unique<OVPanelControlView>(integral(kControlFrame), host_, client_, center));
+    volumeIndicator_ = addSubview(
+        std::make_unique<OVPanelVolumeIndicator>(integral(kVolumeIndicatorFrame), host_, center));
+    menuRootView_ = addSubview(std::make_unique<OVPanelMenuRootView>(
+        integral(QRectF(0.0, 0.0, frame.width(), height - kBrowserBannerGap)), client_, center));
     bannerView_ = addSubview(std::make_unique<OVPanelBannerView>(bannerFrame, client_));
+    bannerView_->setMainChannelAction([this] { menuRootView_->mainChannelAction(); });
+    bannerView_->setSubChannelAction([this] { menuRootView_->subChannelAction(); });
     nowPlayingView_->setLikeToggleHandler([this] { likeToggle(); });
     defaultArtworkImage_ = OVImages::named(QStringLiteral("artwork-default")).imageForScale(2.0);
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -66,14 +75,6 @@ OVPanelView::~OVPanelView() {
     if (shownTrack_) {
         client_.releaseTrack(shownTrack_);
     }
-}
-
-void OVPanelView::setMainChannelAction(std::function<void()> action) {
-    bannerView_->setMainChannelAction(std::move(action));
-}
-
-void OVPanelView::setSubChannelAction(std::function<void()> action) {
-    bannerView_->setSubChannelAction(std::move(action));
 }
 
 void OVPanelView::setCloseAction(std::function<void()> action) {

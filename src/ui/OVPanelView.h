@@ -26,7 +26,10 @@ class PlaybackHost;
 namespace ui {
 
 class OVPanelBannerView;
+class OVPanelControlView;
+class OVPanelMenuRootView;
 class OVPanelNowPlayingView;
+class OVPanelVolumeIndicator;
 
 // The panel's root view: the playing track's artwork, channel and controls, and what the panel
 // does as a whole: the keys d (trash), s (next) and f (like), a double-click to like, scrolling
@@ -39,7 +42,7 @@ public:
     // A horizontal swipe shorter than this does nothing.
     static constexpr double kSwipeThreshold = 10.0;
 
-    using TrackHook = std::function<void(const Douban::Track &track)>;
+    using TrackHook = std::function<void(Douban::Track &track)>;
 
     // host, client and actions outlive the view.
     OVPanelView(const QRectF &frame, engine::PlaybackHost &host, DoubanClient &client,
@@ -49,9 +52,6 @@ public:
     // Seams to the desktop integrations, run as a track starts while their switch is on.
     void setChatStatusHook(TrackHook hook) { chatStatusHook_ = std::move(hook); }
     void setNewTrackNoticeHook(TrackHook hook) { newTrackNoticeHook_ = std::move(hook); }
-    // The banner's channel lines open the channel browser at its two levels.
-    void setMainChannelAction(std::function<void()> action);
-    void setSubChannelAction(std::function<void()> action);
     // The banner's close button.
     void setCloseAction(std::function<void()> action);
     // The menu a right click opens; not owned, may be null.
@@ -59,8 +59,9 @@ public:
 
     OVPanelBannerView *bannerView() const { return bannerView_; }
     OVPanelNowPlayingView *nowPlayingView() const { return nowPlayingView_; }
-    UIView *controlView() const { return controlView_; }
-    UIView *volumeIndicator() const { return volumeIndicator_; }
+    OVPanelControlView *controlView() const { return controlView_; }
+    OVPanelVolumeIndicator *volumeIndicator() const { return volumeIndicator_; }
+    OVPanelMenuRootView *menuRootView() const { return menuRootView_; }
     // The track whose artwork and texts the panel shows; the panel holds a registry reference.
     const Douban::Track *shownTrack() const { return shownTrack_; }
 
@@ -87,8 +88,9 @@ private:
     DoubanClient &client_;                   // outlives the view
     app::PlaybackActions &actions_;          // outlives the view
     OVPanelNowPlayingView *nowPlayingView_;  // owned as subviews, in drawing order
-    UIView *controlView_;
-    UIView *volumeIndicator_;
+    OVPanelControlView *controlView_;
+    OVPanelVolumeIndicator *volumeIndicator_;
+    OVPanelMenuRootView *menuRootView_;
     OVPanelBannerView *bannerView_;
     QImage defaultArtworkImage_;
     QMenu *panelMenu_ = nullptr;  // the menu controller's

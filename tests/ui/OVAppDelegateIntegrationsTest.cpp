@@ -70,8 +70,8 @@ TEST_F(OVAppDelegateIntegrationsTest, TrackAndActionNoticesReachTheServer) {
 
     delegate_->handleRequest("play-pause");
     ASSERT_TRUE(pumpUntil([&] { return host_->currentTrack() != nullptr; }));
+    // The panel tells of each track as it starts.
     Douban::Track &track = *host_->currentTrack();
-    delegate_->postNewTrack(track);
     ASSERT_TRUE(pumpUntil([&] { return lastSummary() == std::string(track.title.view()); }));
 
     delegate_->handleRequest("like");

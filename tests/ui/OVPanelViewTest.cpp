@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualFrameClock.h"
 #include "Station.h"
 #include "app/NotificationNames.h"
 #include "app/PlaybackActions.h"
@@ -25,13 +26,15 @@
 #include "platform/NotificationCenter.h"
 #include "support/MainLoop.h"
 #include "support/StationEngineTest.h"
-#include "toolkit/ManualFrameClock.h"
 #include "toolkit/UIAnimationDriver.h"
 #include "toolkit/UINSView.h"
 #include "ui/OVImages.h"
 #include "ui/OVPanelBannerView.h"
+#include "ui/OVPanelControlView.h"
+#include "ui/OVPanelMenuRootView.h"
 #include "ui/OVPanelNowPlayingView.h"
 #include "ui/OVPanelUtilityController.h"
+#include "ui/OVPanelVolumeIndicator.h"
 #include "ui/OVWindow.h"
 #include "ui/OVWindowContentView.h"
 
@@ -140,15 +143,14 @@ protected:
 
 TEST_F(OVPanelViewTest, ViewsSitAtTheirFramesInDrawingOrderInsideTheShadow) {
     const std::vector<UIView *> subviews = panel_->subviews();
-    ASSERT_EQ(subviews.size(), 4u);
+    ASSERT_EQ(subviews.size(), 5u);
     struct Expected {
         const UIView *view;
         QRectF frame;
     };
     const Expected expected[] = {
-        {panel_->nowPlayingView(), {0, 35, 202, 193}},
-        {panel_->controlView(), {0, 0, 202, 87}},
-        {panel_->volumeIndicator(), {0, 34, 202, 18}},
+        {panel_->nowPlayingView(), {0, 35, 202, 193}}, {panel_->controlView(), {0, 0, 202, 87}},
+        {panel_->volumeIndicator(), {0, 34, 202, 18}}, {panel_->menuRootView(), {0, 0, 202, 228}},
         {panel_->bannerView(), {0, 227, 202, 36}},
     };
     for (size_t i = 0; i < subviews.size(); ++i) {
@@ -239,21 +241,23 @@ TEST_F(OVPanelViewTest, BannerNamesPersonalChannelsTwiceAndPublicOnesUnderTheirC
 }
 
 TEST_F(OVPanelViewTest, BannerTakesThePointerOnlyOnItsTextsAndTheCloseButton) {
-    int main = 0, sub = 0, closes = 0;
-    panel_->setMainChannelAction([&] { ++main; });
-    panel_->setSubChannelAction([&] { ++sub; });
+    int closes = 0;
     panel_->setCloseAction([&] { ++closes; });
     ui::OVPanelBannerView *banner = panel_->bannerView();
     nsView()->commit();
     const QPointF origin = banner->frame().topLeft();
     ASSERT_FALSE(banner->mainChannelTextRect().isEmpty());
+    // The channel texts open and close the channel browser over the artwork.
     click(origin + banner->mainChannelTextRect().center());
-    click(origin + banner->subChannelTextRect().center());
+    frames_->run(0.5);
+    EXPECT_TRUE(panel_->menuRootView()->isShown());
+    click(origin + banner->mainChannelTextRect().center());
+    frames_->run(0.5);
+    EXPECT_FALSE(panel_->menuRootView()->isShown());
     click(origin + banner->closeButtonRect().center());
     click(origin + QPointF(40, 18));  // between the close button and the channel: the window's
-    EXPECT_EQ(main, 1);
-    EXPECT_EQ(sub, 1);
     EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(panel_->menuRootView()->isShown());
 
     hover(origin + banner->subChannelTextRect().center());
     EXPECT_TRUE(banner->isSubChannelHovering());
