@@ -16,6 +16,15 @@ namespace engine {
 class PlaybackHost;
 }
 
+namespace lyrics {
+class LyricsFetcher;
+}
+
+namespace visualizers {
+class OVLyricsVisualizerWindow;
+class OVVisualizerWindow;
+}  // namespace visualizers
+
 namespace ui {
 
 class OVMenuController;
@@ -53,6 +62,16 @@ public:
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
+    // The meter under the panel, with the meter tap switched along; asking for the state it is in
+    // already does nothing.
+    void setMeterVisualizerEnabled(bool enabled);
+    bool hasMeterVisualizerEnabled() const { return meterWindow_ != nullptr; }
+    visualizers::OVVisualizerWindow *meterWindow() const { return meterWindow_.get(); }
+    // The floating lyrics window; asking for the state it is in already does nothing.
+    void setLyricsVisualizerEnabled(bool enabled);
+    bool hasLyricsVisualizerEnabled() const { return lyricsWindow_ != nullptr; }
+    visualizers::OVLyricsVisualizerWindow *lyricsWindow() const { return lyricsWindow_.get(); }
+
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
@@ -70,6 +89,10 @@ private:
     std::unique_ptr<OVMenuController> menuController_;
     std::unique_ptr<OVStatusItemController> statusItemController_;
     std::unique_ptr<OVWindow> window_;
+    // Made when the lyrics window first shows; the window uses it, so it goes after it.
+    std::unique_ptr<lyrics::LyricsFetcher> lyricsFetcher_;
+    std::unique_ptr<visualizers::OVVisualizerWindow> meterWindow_;
+    std::unique_ptr<visualizers::OVLyricsVisualizerWindow> lyricsWindow_;
     QPointer<QMessageBox> aboutPanel_;
     bool checkingForUpdates_ = false;
 };

@@ -38,4 +38,23 @@ void OVWindow::closeEvent(QCloseEvent *event) {
     hide();
 }
 
+QRect OVWindow::panelFrame() const {
+    return frameGeometry();
+}
+
+void OVWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    emit panelFrameChanged();
+}
+
+void OVWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    emit panelFrameChanged();
+}
+
+void OVWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    emit panelFrameChanged();
+}
+
 }  // namespace ui

@@ -8,6 +8,7 @@ namespace ui {
 // translucent shape. Closing it only hides it.
 // Main thread.
 class OVWindow : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kWidth = 202;
     static constexpr int kHeight = 263;
@@ -21,8 +22,17 @@ public:
     void setTaskbarEntry(TaskbarEntry entry);
     TaskbarEntry taskbarEntry() const;
 
+    // The visible panel's frame in global coordinates, which windows hung on the panel follow.
+    QRect panelFrame() const;
+
+signals:
+    void panelFrameChanged();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };
 
 }  // namespace ui
