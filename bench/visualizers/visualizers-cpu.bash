@@ -9,8 +9,9 @@
 #   meter-paused     the meter on, paused (its frames must stop: no cost over baseline-paused)
 #   lyrics           the lyrics window on, playing
 #
-#   bench/visualizers/visualizers-cpu.bash [--window SECONDS]
+#   bench/visualizers/visualizers-cpu.bash [--window SECONDS] [SCENARIO...]
 #
+# With no scenario named, all of them run in the order above.
 # It runs itself inside scripts/with-services. The programs come from build/; ORVELLA and
 # ORVELLA_STATION name others.
 set -euo pipefail
@@ -19,15 +20,17 @@ orvella=${ORVELLA:-$root/build/bin/orvella}
 station=${ORVELLA_STATION:-$root/build/tools/station/orvella-station}
 source "$root/scripts/demo-station.bash"
 window=20
+scenarios=()
 
 say() { printf 'visualizers-cpu: %s\n' "$*" >&2; }
 usage() {
-    echo "usage: $(basename "$0") [--window SECONDS]" >&2
+    echo "usage: $(basename "$0") [--window SECONDS] [SCENARIO...]" >&2
     exit 2
 }
 while (($#)); do
     case $1 in
     --window) [[ ${2-} =~ ^[1-9][0-9]*$ ]] || usage; window=$2; shift 2 ;;
+    baseline | meter | baseline-paused | meter-paused | lyrics) scenarios+=("$1"); shift ;;
     *) usage ;;
     esac
 done
@@ -37,7 +40,7 @@ if [[ ${ORVELLA_VISUALIZERS_BENCH_SESSION-} != 1 ]]; then
         [[ -x $program ]] || { say "no $program; build it first"; exit 1; }
     done
     export ORVELLA_VISUALIZERS_BENCH_SESSION=1
-    exec "$root/scripts/with-services" "$(readlink -f "$0")" --window "$window"
+    exec "$root/scripts/with-services" "$(readlink -f "$0")" --window "$window" "${scenarios[@]}"
 fi
 
 # From here on: inside the private session.
@@ -78,8 +81,10 @@ playing() {
     curl -fsS "$station_url/__station/requests" |
         jq -e 'any(.[]; .path | startswith("/audio/"))' >/dev/null
 }
-# utime + stime of the process, and the main thread's context switches (its wake-ups).
+# utime + stime of the process and of its main thread (where both windows do all their work),
+# and the main thread's context switches (its wake-ups).
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+main_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat"; }
 switches() {
     awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }' \
         "/proc/$1/task/$1/status"
@@ -110,23 +115,30 @@ measure() {
         XDG_CONFIG_HOME=$home/config "$orvella" --play-pause 2>/dev/null
         sleep 3
     fi
-    local t0 s0 t1 s1
+    local t0 m0 s0 t1 m1 s1
     t0=$(cpu_ticks "$player_pid")
+    m0=$(main_ticks "$player_pid")
     s0=$(switches "$player_pid")
     sleep "$window"
     t1=$(cpu_ticks "$player_pid")
+    m1=$(main_ticks "$player_pid")
     s1=$(switches "$player_pid")
     kill "$player_pid"
     wait "$player_pid" 2>/dev/null || true
     player_pid=""
-    awk -v name="$name" -v ticks=$((t1 - t0)) -v hz="$clock_ticks" -v window="$window" \
-        -v wakes=$((s1 - s0)) 'BEGIN {
-            printf "%-16s CPU %5.2f%% of one core   main-thread wake-ups %6.1f/s\n", name,
-                100 * ticks / hz / window, wakes / window }'
+    awk -v name="$name" -v ticks=$((t1 - t0)) -v main=$((m1 - m0)) -v hz="$clock_ticks" \
+        -v window="$window" -v wakes=$((s1 - s0)) 'BEGIN {
+            printf "%-16s CPU %5.2f%% of one core (main thread %5.2f%%)   main-thread wake-ups %6.1f/s\n",
+                name, 100 * ticks / hz / window, 100 * main / hz / window, wakes / window }'
 }
 
-measure baseline false false 0
-measure meter true false 0
-measure baseline-paused false false 1
-measure meter-paused true false 1
-measure lyrics false true 0
+((${#scenarios[@]})) || scenarios=(baseline meter baseline-paused meter-paused lyrics)
+for scenario in "${scenarios[@]}"; do
+    case $scenario in
+    baseline) measure baseline false false 0 ;;
+    meter) measure meter true false 0 ;;
+    baseline-paused) measure baseline-paused false false 1 ;;
+    meter-paused) measure meter-paused true false 1 ;;
+    lyrics) measure lyrics false true 0 ;;
+    esac
+done

@@ -170,3 +170,30 @@ TEST_F(OVLyricsVisualizerTest, LinesChangeOnTimeWhileASongPlays) {
     EXPECT_GT(checked, 20);
     EXPECT_EQ(wrong, 0) << lastWrong.toStdString();
 }
+
+// Lyrics that arrive after their song was skipped are never shown over the next song's.
+TEST_F(OVLyricsVisualizerTest, LyricsOfASkippedSongNeverShowOverTheNext) {
+    useStationLyrics();
+    Douban::Track *first = startTrack();
+    ASSERT_NE(first, nullptr);
+    const std::string firstTitle = first->title.cString();
+    // The first song's lyrics take their time, until after the next song has started; the next
+    // song's come at once.
+    station_->setFaults({{.path = "/api/song/info", .delayMs = 3000, .times = 1}});
+    view_ = std::make_unique<OVLyricsVisualizer>(*host_, *client_, fetcher_);
+    host_->skip();
+    ASSERT_TRUE(pumpUntil([&] {
+        return host_->currentTrack() != nullptr &&
+               host_->currentTrack()->title.view() != firstTitle;
+    }));
+    const QString next = QString::fromUtf8(host_->currentTrack()->title.cString());
+    bool wrong = false;
+    pumpUntil(
+        [&] {
+            wrong = wrong || shown().startsWith(QString::fromStdString(firstTitle + " line"));
+            return false;
+        },
+        3500ms);
+    EXPECT_FALSE(wrong);
+    EXPECT_TRUE(shown().startsWith(next + QStringLiteral(" line"))) << shown().toStdString();
+}
