@@ -45,18 +45,30 @@ void OVLyricsVisualizerTextView::setText(std::optional<QString> text) {
         string.setFont(lyricsFont());
         string.setAlignment(UITextAlignment::Centred, UILineBreakMode::TruncateTail);
         renderer_.setAttributedString(string);
-        const QRectF area = bounds();
-        const QSizeF size = renderer_.sizeConstrainedToWidth(area.width() - 2 * kTextInset);
-        // Centred in the width that the insets leave, which is centred in the view.
-        renderer_.setFrame(QRectF(
-            QPointF(std::round((area.width() - 2 * kTextInset - size.width()) * 0.5) + kTextInset,
-                    std::round((area.height() - size.height()) * 0.5)),
-            size));
     } else {
         renderer_.setAttributedString(UIAttributedString());
-        renderer_.setFrame(QRectF());
     }
+    layOutText();
     animateWithDuration(kChangeDuration, [this] { redraw(); });
+}
+
+void OVLyricsVisualizerTextView::layoutSubviews() {
+    UIView::layoutSubviews();
+    layOutText();
+}
+
+void OVLyricsVisualizerTextView::layOutText() {
+    if (renderer_.attributedString().text().isEmpty()) {
+        renderer_.setFrame(QRectF());
+        return;
+    }
+    const QRectF area = bounds();
+    const QSizeF size = renderer_.sizeConstrainedToWidth(area.width() - 2 * kTextInset);
+    // Centred in the width that the insets leave, which is centred in the view.
+    renderer_.setFrame(QRectF(
+        QPointF(std::round((area.width() - 2 * kTextInset - size.width()) * 0.5) + kTextInset,
+                std::round((area.height() - size.height()) * 0.5)),
+        size));
 }
 
 QRectF OVLyricsVisualizerTextView::backdropRect() const {

@@ -36,8 +36,12 @@ public:
     QStringList lines() const { return renderer_.lines(); }
 
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+    // Centres the text again in the view's new size.
+    void layoutSubviews() override;
 
 private:
+    void layOutText();
+
     std::optional<QString> text_;
     UITextRenderer renderer_;
 };

@@ -29,6 +29,17 @@ TEST(OVLyricsVisualizerTextViewTest, BackdropSpansTheTextAndAMarginCentredInTheV
     EXPECT_EQ(view.lines(), QStringList{QStringLiteral("Short line")});
 }
 
+TEST(OVLyricsVisualizerTextViewTest, TheTextIsCentredAgainWhenTheViewChangesSize) {
+    OVLyricsVisualizerTextView view(QRectF(0, 0, 640, 480));
+    view.setText(QStringLiteral("Set before the window had its size"));
+    view.setFrame(kWindow);
+    view.layoutIfNeeded();
+    const QRectF box = view.backdropRect();
+    EXPECT_NEAR(box.left(), kWindow.right() - box.right(), 1.0);
+    EXPECT_NEAR(view.textFrame().center().y(), 30, 0.5);
+    EXPECT_EQ(box.height(), 60);
+}
+
 TEST(OVLyricsVisualizerTextViewTest, ALongLineIsCutAtTheEndAndItsBoxStaysInTheView) {
     OVLyricsVisualizerTextView view(kWindow);
     QString line;
