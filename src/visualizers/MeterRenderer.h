@@ -33,7 +33,6 @@ public:
 
     // The view's size in device pixels; the pictures are drawn again when it changes.
     void setPixelSize(QSize size);
-    QSize pixelSize() const { return size_; }
 
     // One frame of easing; reads the tap at the end of each period.
     void step();

@@ -43,7 +43,6 @@ public:
 
     // The line shown, or nothing.
     const std::optional<QString> &text() const;
-    OVLyricsVisualizerTextView &textView() const { return *textView_; }
 
 private:
     void fetchLyrics();

@@ -34,7 +34,6 @@ public:
     // Centres the window at the bottom of its screen's work area (the primary screen's when it
     // has none); a work area narrower than the window gets a window as wide as the work area.
     void place();
-    OVLyricsVisualizer &visualizer() const { return *visualizer_; }
 
 private:
     void watchScreen(QScreen *screen);

@@ -30,7 +30,6 @@ public:
     void placeUnder(const QRect &panelFrame);
     // Shows and hides the window with `panel`, which outlives the window or is null.
     void followVisibilityOf(QWidget *panel);
-    OVVisualizer &visualizer() const { return *visualizer_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
