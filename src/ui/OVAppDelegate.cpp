@@ -21,6 +21,7 @@
 #include "integrations/desktop/CoreMprisPlayer.h"
 #include "integrations/desktop/CoreUserNotification.h"
 #include "integrations/desktop/Sharing.h"
+#include "integrations/lyrics/LyricsFetcher.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
 #include "platform/NotificationCenter.h"
@@ -34,6 +35,8 @@
 #include "ui/OVPanelView.h"
 #include "ui/OVStatusItemController.h"
 #include "ui/OVWindow.h"
+#include "visualizers/OVLyricsVisualizerWindow.h"
+#include "visualizers/OVVisualizerWindow.h"
 
 namespace ui {
 
@@ -68,6 +71,8 @@ void OVAppDelegate::applicationDidFinishLaunching() {
         host_.play();
         platform::NotificationCenter::defaultCenter().post(app::kPlayPauseDidTrigger);
     }
+    setMeterVisualizerEnabled(preferences.hasAudioMeterVisualizerEnabled());
+    setLyricsVisualizerEnabled(preferences.hasLyricsVisualizerEnabled());
     if (preferences.hasHidesOnDeactivateEnabled()) {
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
@@ -76,6 +81,44 @@ void OVAppDelegate::applicationDidFinishLaunching() {
                     }
                 });
     }
+}
+
+void OVAppDelegate::setMeterVisualizerEnabled(bool enabled) {
+    if (enabled == hasMeterVisualizerEnabled()) {
+        return;
+    }
+    if (!enabled) {
+        meterWindow_.reset();
+        host_.meterTap().setEnabled(false);
+        return;
+    }
+    host_.meterTap().setEnabled(true);
+    meterWindow_ = std::make_unique<visualizers::OVVisualizerWindow>(host_.meterTap());
+    visualizers::OVVisualizerWindow *meter = meterWindow_.get();
+    if (window_) {
+        meter->placeUnder(window_->panelFrame());
+        connect(window_.get(), &OVWindow::panelFrameChanged, meter,
+                [meter, panel = window_.get()] { meter->placeUnder(panel->panelFrame()); });
+        meter->followVisibilityOf(window_.get());
+    } else {
+        meter->show();
+    }
+}
+
+void OVAppDelegate::setLyricsVisualizerEnabled(bool enabled) {
+    if (enabled == hasLyricsVisualizerEnabled()) {
+        return;
+    }
+    if (!enabled) {
+        lyricsWindow_.reset();
+        return;
+    }
+    if (!lyricsFetcher_) {
+        lyricsFetcher_ = std::make_unique<lyrics::LyricsFetcher>(platform::Preferences::standard());
+    }
+    lyricsWindow_ =
+        std::make_unique<visualizers::OVLyricsVisualizerWindow>(host_, client_, *lyricsFetcher_);
+    lyricsWindow_->show();
 }
 
 void OVAppDelegate::applicationWillTerminate() {

@@ -24,6 +24,15 @@ namespace engine {
 class PlaybackHost;
 }
 
+namespace lyrics {
+class LyricsFetcher;
+}
+
+namespace visualizers {
+class OVLyricsVisualizerWindow;
+class OVVisualizerWindow;
+}  // namespace visualizers
+
 namespace ui {
 
 class OVMenuController;
@@ -65,6 +74,16 @@ public:
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
+    // The meter under the panel, with the meter tap switched along; asking for the state it is in
+    // already does nothing.
+    void setMeterVisualizerEnabled(bool enabled);
+    bool hasMeterVisualizerEnabled() const { return meterWindow_ != nullptr; }
+    visualizers::OVVisualizerWindow *meterWindow() const { return meterWindow_.get(); }
+    // The floating lyrics window; asking for the state it is in already does nothing.
+    void setLyricsVisualizerEnabled(bool enabled);
+    bool hasLyricsVisualizerEnabled() const { return lyricsWindow_ != nullptr; }
+    visualizers::OVLyricsVisualizerWindow *lyricsWindow() const { return lyricsWindow_.get(); }
+
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
@@ -95,6 +114,10 @@ private:
     std::unique_ptr<OVWindow> window_;
     OVPanelView *panelView_ = nullptr;  // owned by window_'s view tree
     std::unique_ptr<OVPanelUtilityController> utilityController_;
+    // Made when the lyrics window first shows; the window uses it, so it goes after it.
+    std::unique_ptr<lyrics::LyricsFetcher> lyricsFetcher_;
+    std::unique_ptr<visualizers::OVVisualizerWindow> meterWindow_;
+    std::unique_ptr<visualizers::OVLyricsVisualizerWindow> lyricsWindow_;
     QPointer<QMessageBox> aboutPanel_;
     bool checkingForUpdates_ = false;
     // Declared last, so they go first: they use the actions and the host.

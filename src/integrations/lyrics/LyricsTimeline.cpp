@@ -71,10 +71,13 @@ LyricsTimeline::LyricsTimeline(const std::map<double, std::string> &lines) {
 }
 
 bool LyricsTimeline::advance(uint32_t elapsedSeconds) {
+    return advanceTo(elapsedSeconds);
+}
+
+bool LyricsTimeline::advanceTo(double t) {
     if (lines_.empty()) {
         return false;
     }
-    const double t = elapsedSeconds;
     const size_t before = index_;
     while (index_ + 1 < lines_.size() && t > lines_[index_ + 1].time) {
         ++index_;

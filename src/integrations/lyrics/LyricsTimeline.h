@@ -35,6 +35,13 @@ public:
     // elapsed time is past its time, so a progress equal to the next line's time still shows the
     // current one. True when the current line changed.
     bool advance(uint32_t elapsedSeconds);
+    // The same for a finer elapsed time, so that a line can change on time rather than at the
+    // next whole second.
+    bool advanceTo(double elapsedSeconds);
+    // The line after the current one, or null at the last line or without lines.
+    const Line *nextLine() const {
+        return index_ + 1 < lines_.size() ? &lines_[index_ + 1] : nullptr;
+    }
 
 private:
     std::vector<Line> lines_;
