@@ -4,11 +4,12 @@
     gaps.py RECORDING --playlist-size N [--label TEXT]
 
 RECORDING is raw s16le stereo at 44100 Hz, taken from the sink's monitor while the player played
-the tones in their order (sid 1000 + k sounds at 200 + 100 k Hz, k = 1 ... 12). Each change is a
-song change within a playlist or, after every N songs, a change of playlist. Prints one line per
-change: the label, the two songs, the kind and the silence between them in milliseconds (all 2 ms
-windows with no sample above the noise floor, from the middle of one song to the middle of the
-next; the tones fade in and out over 20 ms, so a seamless change has none).
+the tones in their order (sid 1000 + k sounds at 200 + 100 k Hz, k = 1 ... 12), N to a playlist.
+Each change is a song change within a playlist, a change of playlist, or a dropout inside a song
+(the same song on both sides). Prints one line per change: the label, the two songs, the kind and
+the silence between them in milliseconds (all 2 ms windows with no sample above the noise floor,
+from the middle of one song to the middle of the next; the tones fade in and out over 20 ms, so a
+seamless change has none).
 """
 
 import argparse
@@ -80,12 +81,18 @@ def main():
     if len(runs) < 2:
         print(f"{options.label}\tno song change recorded", file=sys.stderr)
         return 1
-    for number, (before, after) in enumerate(zip(runs, runs[1:]), start=1):
-        kind = "playlist" if number % options.playlist_size == 0 else "song"
+    for before, after in zip(runs, runs[1:]):
+        # The station hands out the tones in order, playlist_size to an answer.
+        if after[0] == before[0]:
+            kind = "dropout"
+        elif (before[0] - 1000) % options.playlist_size == 0:
+            kind = "playlist"
+        else:
+            kind = "song"
         first = (before[1] + before[2] // 2) * TONE_WINDOW
         end = (after[1] + after[2] // 2) * TONE_WINDOW
         expected = 1001 + (before[0] - 1000) % 12
-        note = "" if after[0] == expected else f"\tunexpected: {expected} should follow"
+        note = "" if after[0] in (expected, before[0]) else f"\t{expected} should follow"
         print(
             f"{options.label}\t{before[0]}->{after[0]}\t{kind}\t"
             f"{silence_ms(samples, first, end):.1f}{note}"

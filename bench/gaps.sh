@@ -73,6 +73,7 @@ fi
 # The test tones, not the demo's melodies: each song is a steady tone of its own.
 start_tone_station() {
     local dir=$1 i
+    : >"$dir/station.url"
     "$station" --song-seconds "$seconds" --cache "$work/station-cache" >"$dir/station.url" \
         2>"$dir/station.log" &
     station_pid=$!
