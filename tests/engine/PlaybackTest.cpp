@@ -774,9 +774,13 @@ TEST_F(PlaybackTest, ThePositionIsWhatHasBeenHeard) {
     host_->play();
     ASSERT_TRUE(waitToHear(1002, 25));
     const uint64_t nextPosition = host_->positionMilliseconds();
-    const std::optional<SongRun> next = firstRunOf(1002);
-    ASSERT_TRUE(next);
-    EXPECT_NEAR(static_cast<double>(nextPosition), next->windows * kWindowSeconds * 1000, 150.0);
+    // A machine under load may starve the output for a moment, which the position waits out:
+    // the song's runs add up.
+    size_t windows = 0;
+    for (const SongRun &run : heard()) {
+        windows += run.sid == 1002 ? run.windows : 0;
+    }
+    EXPECT_NEAR(static_cast<double>(nextPosition), windows * kWindowSeconds * 1000, 150.0);
 }
 
 TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
