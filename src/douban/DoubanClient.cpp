@@ -310,7 +310,8 @@ void DoubanClient::startTracked(XHTTPRequest *request, std::function<void()> onD
     request->start();
 }
 
-XHTTPRequest *DoubanClient::sendPlaylistRequest(char type, AnswerBlock onAnswer) {
+XHTTPRequest *DoubanClient::sendPlaylistRequest(char type, const Douban::Track *about,
+                                                AnswerBlock onAnswer) {
     XHTTPRequest *request = makeServiceRequest("/j/mine/playlist");
     request->setMethod("GET");
     const char typeText[2] = {type, 0};
@@ -321,9 +322,9 @@ XHTTPRequest *DoubanClient::sendPlaylistRequest(char type, AnswerBlock onAnswer)
     } else if (channelId != static_cast<uint32_t>(-1)) {
         request->setQueryParameter("channel", std::to_string(channelId));
     }
-    if (currentTrack_) {
-        request->setQueryParameter("sid", currentTrack_->sid.view());
-        history_.append("|" + currentTrack_->sid + ":" + typeText);
+    if (about) {
+        request->setQueryParameter("sid", about->sid.view());
+        history_.append("|" + about->sid + ":" + typeText);
         if (history_.count() > static_cast<int32_t>(kHistoryLimit)) {
             history_.removeRange(0, history_.count() - static_cast<int32_t>(kHistoryLimit), true);
         }
@@ -408,7 +409,7 @@ void DoubanClient::report(Douban::Track *track, char type) {
     currentTrack_ = track;
     if (track) {
         // A report's only lasting effects are its history entry and the songs its answer brings.
-        sendPlaylistRequest(type, [](Answer) {});
+        sendPlaylistRequest(type, track, [](Answer) {});
     }
 }
 
@@ -443,7 +444,7 @@ void DoubanClient::ban(Douban::Track *track) {
     report(track, 'b');
 }
 
-void DoubanClient::nextPlaylist(PlaylistCompletion completion) {
+void DoubanClient::nextPlaylist(PlaylistCompletion completion, NamedTrack named) {
     XMutexLocker locker(lock_);
     supersedePlaylistRequest();
     if (Playlist *playlist = takePending()) {
@@ -454,7 +455,8 @@ void DoubanClient::nextPlaylist(PlaylistCompletion completion) {
     // The request's completion needs its own address, which exists only once it is sent; it runs
     // later on the main thread, after this assignment.
     auto sent = std::make_shared<XHTTPRequest *>(nullptr);
-    playlistRequest_ = *sent = sendPlaylistRequest('n', [this, sent](Answer answer) {
+    const Douban::Track *about = named == NamedTrack::Current ? currentTrack_ : nullptr;
+    playlistRequest_ = *sent = sendPlaylistRequest('n', about, [this, sent](Answer answer) {
         PlaylistCompletion completion;
         Playlist *playlist = nullptr;
         {

@@ -100,10 +100,13 @@ public:
     void rate(Douban::Track *track);
     void unrate(Douban::Track *track);
     void ban(Douban::Track *track);
+    // Whether a request for a new list names the track reported last. One asked ahead of the end
+    // of a playlist names none, as the request at that end would, once the playlist is released.
+    enum class NamedTrack { Current, None };
     // The pending songs at once, or a new list from the service when none are pending. Read the
     // completion contract above: the immediate hand-out runs under the client's lock. A request
     // still in flight is cancelled and ends as superseded, so only the newest answer is applied.
-    void nextPlaylist(PlaylistCompletion completion);
+    void nextPlaylist(PlaylistCompletion completion, NamedTrack named = NamedTrack::Current);
     // Why the newest answered playlist request gave no songs, one sentence for the user ("The
     // radio service could not be reached (...)", its HTTP status, its own error text, or no
     // songs); empty after one that gave songs. Main thread.
@@ -144,7 +147,8 @@ private:
     // Releases one reference; forgets the track as the current one when it is freed.
     void dropTrack(Douban::Track *track);
     void report(Douban::Track *track, char type);
-    XHTTPRequest *sendPlaylistRequest(char type, AnswerBlock onAnswer);
+    // Names `about` (null: none) in "sid" and adds it to the history.
+    XHTTPRequest *sendPlaylistRequest(char type, const Douban::Track *about, AnswerBlock onAnswer);
     // Cancels the playlist request in flight, if any; its completion runs later on the main loop.
     void supersedePlaylistRequest();
     void takeSongs(const XHTTPRequest &request);

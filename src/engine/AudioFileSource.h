@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "engine/ArrivingFile.h"
 #include "platform/Result.h"
@@ -34,6 +35,10 @@ public:
     // when interrupted (then wasInterrupted() is true and a later open() starts over).
     platform::Status open();
     void close();
+    // Replaces the predicate given at construction; not while a read runs.
+    void setInterrupted(std::function<bool()> interrupted) {
+        interrupted_ = std::move(interrupted);
+    }
     bool isOpen() const { return format_ != nullptr; }
 
     uint32_t bitRate() const { return bitRate_; }
@@ -62,7 +67,7 @@ private:
 
     ArrivingFile &file_;
     int32_t *const trackLength_;  // not owned; written by open()
-    const std::function<bool()> interrupted_;
+    std::function<bool()> interrupted_;
     int fd_ = -1;
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "douban/DoubanClient.h"
@@ -18,6 +19,16 @@ namespace {
 
 constexpr uint32_t kChunkMilliseconds = 200;
 constexpr auto kPollInterval = std::chrono::milliseconds(40);
+
+// The track fetched ahead of its turn, with its decoder once the download allows opening it.
+// Engine thread.
+struct Prefetch {
+    Douban::Track *track = nullptr;  // a registry reference of the engine's
+    std::shared_ptr<TrackDownload> download;
+    std::unique_ptr<AudioFileSource> source;
+    std::unique_ptr<TrackDecoder> decoder;  // reads source: declared after it, so it goes first
+    bool unplayable = false;                // the open failed; not tried again before its turn
+};
 
 }  // namespace
 
@@ -93,14 +104,38 @@ void MasterController::skip(uint64_t serial) {
 Playlist *MasterController::setPlaylist(Playlist *playlist) {
     std::unique_ptr<PlaylistCursor> cursor =
         playlist ? std::make_unique<PlaylistCursor>(playlist) : nullptr;
+    std::unique_ptr<PlaylistCursor> upcoming;
     {
         XMutexLocker locker(playlistLock_);
         std::swap(cursor, playlist_);
+        upcoming = std::move(upcoming_);
         ++generation_;
     }
+    release(std::move(upcoming));
     commandPending_ = true;
     wakeEvent_.signal();
     return cursor ? cursor->tracks() : nullptr;
+}
+
+bool MasterController::setUpcomingPlaylist(Playlist *playlist, uint64_t generation) {
+    XMutexLocker locker(playlistLock_);
+    if (!playlist || !playlist_ || generation_ != generation || upcoming_) {
+        return false;
+    }
+    upcoming_ = std::make_unique<PlaylistCursor>(playlist);
+    return true;
+}
+
+Playlist *MasterController::takeUpcomingPlaylist() {
+    XMutexLocker locker(playlistLock_);
+    std::unique_ptr<PlaylistCursor> upcoming = std::move(upcoming_);
+    return upcoming ? upcoming->tracks() : nullptr;
+}
+
+void MasterController::release(std::unique_ptr<PlaylistCursor> cursor) {
+    if (cursor) {
+        client_.releasePlaylist(cursor->tracks());
+    }
 }
 
 void MasterController::clearPlaylist() {
@@ -153,23 +188,53 @@ void MasterController::setScrobbler(Scrobbler scrobbler) {
 
 MasterController::Pick MasterController::pick(Position position, Douban::Track **track,
                                               uint64_t *generation) {
+    std::unique_ptr<PlaylistCursor> finished;
+    Pick picked = Pick::Track;
+    {
+        XMutexLocker locker(playlistLock_);
+        if (!playlist_) {
+            return Pick::NoPlaylist;
+        }
+        // Moving past a track of a playlist that has been replaced since would pass over the new
+        // playlist's first track.
+        if (*generation != generation_) {
+            position = Position::Current;
+        }
+        *track = position == Position::Current ? playlist_->current() : playlist_->next();
+        if (!*track && position == Position::NextOrUpcoming && upcoming_) {
+            finished = std::exchange(playlist_, std::move(upcoming_));
+            ++generation_;
+            *track = playlist_->current();
+            picked = Pick::UpcomingTrack;
+        }
+        *generation = generation_;
+        if (!*track) {
+            picked = Pick::End;
+        } else {
+            // Under playlistLock_, so the main thread cannot give the playlist back in between.
+            client_.retainTrack(*track);
+        }
+    }
+    release(std::move(finished));
+    return picked;
+}
+
+MasterController::Ahead MasterController::peek(uint64_t generation, Douban::Track **track) {
     XMutexLocker locker(playlistLock_);
-    if (!playlist_) {
-        return Pick::NoPlaylist;
+    if (!playlist_ || generation != generation_) {
+        return Ahead::Nothing;  // a reload is on its way
     }
-    // Moving past a track of a playlist that has been replaced since would pass over the new
-    // playlist's first track.
-    if (*generation != generation_) {
-        position = Position::Current;
+    Ahead ahead = Ahead::Following;
+    *track = playlist_->following();
+    if (!*track && upcoming_) {
+        *track = upcoming_->current();
+        ahead = Ahead::Upcoming;
     }
-    *generation = generation_;
-    *track = position == Position::Current ? playlist_->current() : playlist_->next();
     if (!*track) {
-        return Pick::End;
+        return upcoming_ ? Ahead::Nothing : Ahead::LastTrack;
     }
-    // Under playlistLock_, so the main thread cannot give the playlist back in between.
     client_.retainTrack(*track);
-    return Pick::Track;
+    return ahead;
 }
 
 void MasterController::endPlaylist(uint64_t generation, Ending ending) {
@@ -183,7 +248,11 @@ void MasterController::endPlaylist(uint64_t generation, Ending ending) {
             playlist_->finish();
         }
     }
-    bridge_->announce({PlaybackBridge::Announcement::Kind::PlaylistDidFinish, nullptr, generation});
+    PlaybackBridge::Announcement announcement{PlaybackBridge::Announcement::Kind::PlaylistDidFinish,
+                                              nullptr, generation};
+    announcement.finish = ending == Ending::Cut ? PlaybackBridge::Announcement::Finish::Skipped
+                                                : PlaybackBridge::Announcement::Finish::Ended;
+    bridge_->announce(announcement);
 }
 
 bool MasterController::takeSkip(uint64_t serial) {
@@ -210,14 +279,27 @@ void MasterController::run() {
     const std::string name(kThreadName);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 
+    using Announcement = PlaybackBridge::Announcement;
     bool playing = false;
     Douban::Track *track = nullptr;  // the engine's reference to the track it fetches or plays
     uint64_t generation = 0;         // of the playlist track came from
     uint64_t serial = 0;             // of track's announcement; 0 before it
     uint64_t announced = 0;          // serials handed out so far
-    std::unique_ptr<TrackDownload> download;
+    uint64_t askedAhead = 0;         // the generation whose next playlist was asked for last
+    std::shared_ptr<TrackDownload> download;
     std::unique_ptr<AudioFileSource> source;
+    Prefetch ahead;
+    auto whenCommanded = [this] { return commandPending_.load(); };
 
+    auto dropAhead = [&] {
+        ahead.decoder.reset();
+        ahead.source.reset();
+        ahead.download.reset();
+        if (ahead.track) {
+            client_.releaseTrack(std::exchange(ahead.track, nullptr));
+        }
+        ahead.unplayable = false;
+    };
     auto dropTrack = [&] {
         {
             XMutexLocker locker(decoderLock_);
@@ -231,31 +313,130 @@ void MasterController::run() {
         }
         serial = 0;
     };
-    auto startDownload = [&](Douban::Track *next) {
-        track = next;
-        download = std::make_unique<TrackDownload>(std::string(next->url.cString()));
+    // Two downloads of one address would write and delete the same file: they share it.
+    auto fetch = [&](const Douban::Track &wanted) {
+        const std::string url(wanted.url.cString());
+        if (download && download->url() == url) {
+            return download;
+        }
+        if (ahead.download && ahead.download->url() == url) {
+            return ahead.download;
+        }
+        return std::make_shared<TrackDownload>(url);
     };
-    // After a track ended, failed or was skipped: fetch the next one, or end the playlist.
+    auto announceTrack = [&] {
+        serial = ++announced;
+        // A second reference, which the announcement's receiver takes over.
+        client_.retainTrack(track);
+        bridge_->announce({Announcement::Kind::TrackWillPlay, track, generation, serial,
+                           source->duration() * 1000, output_->writtenBytes()});
+    };
+    // After a track ended, failed or was skipped: play the next one, or end the playlist. Only a
+    // track that played out hands on to the upcoming playlist; a skip of the last track leaves
+    // the host to ask again.
     auto moveOn = [&](Ending ending) {
         Douban::Track *next = nullptr;
-        switch (pick(Position::Next, &next, &generation)) {
+        const Position position =
+            ending == Ending::PlayOut ? Position::NextOrUpcoming : Position::Next;
+        switch (pick(position, &next, &generation)) {
             case Pick::NoPlaylist:
+                dropAhead();
                 return;
             case Pick::End:
+                dropAhead();
                 endPlaylist(generation, ending);
                 playing = false;
                 return;
+            case Pick::UpcomingTrack: {
+                Announcement handedOn{Announcement::Kind::PlaylistDidFinish, nullptr, generation};
+                handedOn.finish = Announcement::Finish::HandedOn;
+                bridge_->announce(handedOn);
+                break;
+            }
             case Pick::Track:
-                startDownload(next);
-                std::this_thread::sleep_for(kPollInterval);
-                return;
+                break;
         }
+        if (next != ahead.track) {
+            dropAhead();
+            track = next;
+            download = fetch(*next);
+            std::this_thread::sleep_for(kPollInterval);
+            return;
+        }
+        client_.releaseTrack(next);  // the engine holds the reference taken ahead
+        track = std::exchange(ahead.track, nullptr);
+        download = std::move(ahead.download);
+        if (ahead.decoder) {
+            source = std::move(ahead.source);
+            source->setInterrupted(whenCommanded);
+            {
+                XMutexLocker locker(decoderLock_);
+                decoder_ = std::move(ahead.decoder);
+            }
+            announceTrack();
+        }
+        dropAhead();
     };
     auto skipTrack = [&] {
         client_.reportSkip(track);
         dropTrack();
         output_->flush();
         moveOn(Ending::Cut);
+    };
+    // While the current track plays from a complete download: fetch what follows and open it,
+    // or, at the playlist's last track, ask the host for the next playlist in good time.
+    auto prefetch = [&] {
+        if (!download->isComplete()) {
+            return;
+        }
+        if (!ahead.track) {
+            Douban::Track *following = nullptr;
+            switch (peek(generation, &following)) {
+                case Ahead::Nothing:
+                    return;
+                case Ahead::LastTrack: {
+                    const int64_t length =
+                        source->duration() > 0 ? source->duration() : int64_t{track->length};
+                    const int64_t decoded =
+                        decoder_->framesProduced() / static_cast<int64_t>(kSampleRate);
+                    // A track of unknown length may end any moment.
+                    if (askedAhead != generation &&
+                        (length <= 0 || length - decoded <= kUpcomingLeadSeconds)) {
+                        askedAhead = generation;
+                        bridge_->announce(
+                            {Announcement::Kind::PlaylistWillFinish, nullptr, generation});
+                    }
+                    return;
+                }
+                case Ahead::Following:
+                case Ahead::Upcoming:
+                    ahead.track = following;
+                    ahead.download = fetch(*following);
+                    break;
+            }
+        }
+        if (ahead.decoder || ahead.unplayable || !ahead.download->isReadyToOpen()) {
+            return;
+        }
+        // Its reads never wait for bytes, which would starve the output: an open that needs more
+        // than has arrived gives up and is tried again on a later pass.
+        auto aheadSource =
+            std::make_unique<AudioFileSource>(*ahead.download, nullptr, [] { return true; });
+        auto decoder = std::make_unique<TrackDecoder>(*aheadSource, kChunkBytes);
+        platform::Status opened = aheadSource->open();
+        if (!opened && aheadSource->wasInterrupted()) {
+            return;
+        }
+        if (opened) {
+            opened = decoder->start();
+        }
+        if (!opened) {
+            // Its turn says why, through the regular open.
+            ahead.unplayable = true;
+            return;
+        }
+        ahead.source = std::move(aheadSource);
+        ahead.decoder = std::move(decoder);
     };
 
     for (;;) {
@@ -268,6 +449,7 @@ void MasterController::run() {
         if (commands_.quit) {
             commandLock_.unlock();
             dropTrack();
+            dropAhead();
             output_->flush();
             return;
         }
@@ -297,6 +479,7 @@ void MasterController::run() {
         // A pause alone keeps the track and the buffered audio, so play resumes where it stopped.
         if (reload || !hasPlaylist()) {
             dropTrack();
+            dropAhead();
             output_->flush();
         } else if (flush) {
             output_->flush();
@@ -321,7 +504,9 @@ void MasterController::run() {
                         playing = false;
                         continue;
                     case Pick::Track:
-                        startDownload(current);
+                    case Pick::UpcomingTrack:
+                        track = current;
+                        download = fetch(*current);
                         break;
                 }
             }
@@ -343,8 +528,7 @@ void MasterController::run() {
                 std::this_thread::sleep_for(kPollInterval);
                 continue;
             }
-            source = std::make_unique<AudioFileSource>(*download, nullptr,
-                                                       [this] { return commandPending_.load(); });
+            source = std::make_unique<AudioFileSource>(*download, nullptr, whenCommanded);
             auto decoder = std::make_unique<TrackDecoder>(*source, kChunkBytes);
             platform::Status opened = source->open();
             // A command came first; the open starts over once it is taken up.
@@ -368,13 +552,10 @@ void MasterController::run() {
                 XMutexLocker locker(decoderLock_);
                 decoder_ = std::move(decoder);
             }
-            serial = ++announced;
-            // A second reference, which the announcement's receiver takes over.
-            client_.retainTrack(track);
-            bridge_->announce({PlaybackBridge::Announcement::Kind::TrackWillPlay, track, generation,
-                               serial, source->duration() * 1000});
+            announceTrack();
         }
 
+        prefetch();
         if (decoder_->decodeNext()) {
             if (std::optional<ChunkQueue::Chunk> chunk = decoder_->queue().pop();
                 chunk && chunk->size > 0) {
@@ -384,6 +565,7 @@ void MasterController::run() {
         }
         if (download->wasCancelled()) {
             dropTrack();
+            dropAhead();
             playing = false;
             continue;
         }

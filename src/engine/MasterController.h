@@ -32,6 +32,11 @@ class TrackDownload;
 // playlist through the bridge. Other threads steer it through command flags and the playlist
 // pointer.
 //
+// Songs follow one another without a gap: once a track's own download is complete, the next one
+// (the playlist's, or the first of the upcoming playlist the host hands in) is downloaded and its
+// decoder opened, so that its first samples go into the output right behind the last ones of the
+// track before.
+//
 // Locks, never two of the engine's own at once: commandLock_ (the flags), playlistLock_ (the
 // cursor pointer), decoderLock_ (the decoder pointer against seek). playlistLock_ comes before the
 // DoubanClient's lock (a track is retained while the cursor cannot go away), so nobody may call
@@ -61,10 +66,16 @@ public:
     void skip(uint64_t serial);
 
     // Main thread. Replaces the playlist (null clears it) and returns the one replaced, which the
-    // caller gives back to the client.
+    // caller gives back to the client. An upcoming playlist goes back to the client at once.
     [[nodiscard]] Playlist *setPlaylist(Playlist *playlist);
-    // Main thread. Gives the playlist back to the client.
+    // Main thread. Gives the playlist back to the client, and the upcoming one too.
     void clearPlaylist();
+    // Main thread. The playlist to play after the current one of generation, once the engine
+    // asked for it (PlaylistWillFinish). False when that playlist is no longer the current one
+    // or has one already: the caller keeps it.
+    [[nodiscard]] bool setUpcomingPlaylist(Playlist *playlist, uint64_t generation);
+    // Main thread. The upcoming playlist the engine has not taken, or null; the caller owns it.
+    [[nodiscard]] Playlist *takeUpcomingPlaylist();
     bool hasPlaylist();
     // Counts playlist replacements; an announcement carries the value it was made under.
     uint64_t playlistGeneration();
@@ -80,6 +91,10 @@ public:
     PlaybackBridge &bridge() { return *bridge_; }
 
     static constexpr const char *kThreadName = "com.quillory.music-engine.master-controller";
+    // How much of a playlist's last track is left, at most, when the next playlist is asked for:
+    // time for a slow answer and the first song's download, not so early that the service's
+    // choice misses what the listener does meanwhile.
+    static constexpr int64_t kUpcomingLeadSeconds = 15;
 
 private:
     struct Commands {
@@ -90,9 +105,13 @@ private:
         bool quit = false;
         std::optional<uint64_t> skip;  // the serial of the track to skip
     };
-    // What the engine thread finds in the playlist.
-    enum class Pick { NoPlaylist, End, Track };
-    enum class Position { Current, Next };
+    // What the engine thread finds in the playlist. UpcomingTrack: the first track of the
+    // upcoming playlist, which has taken the finished one's place.
+    enum class Pick { NoPlaylist, End, Track, UpcomingTrack };
+    // NextOrUpcoming: at the end of the playlist, the upcoming one takes its place.
+    enum class Position { Current, Next, NextOrUpcoming };
+    // What follows the engine's current track, for fetching it ahead.
+    enum class Ahead { Nothing, Following, Upcoming, LastTrack };
 
     void run();
     // How the sound of a playlist's last track ends.
@@ -102,9 +121,15 @@ private:
     // *generation is the playlist's, given the one the last track came from: the next track of a
     // playlist that has been replaced since is the new playlist's current one.
     Pick pick(Position position, Douban::Track **track, uint64_t *generation);
-    // Engine thread: plays out what is buffered (or drops it), marks the playlist done and
-    // announces its end.
+    // Engine thread. The track after the current one of the playlist of generation, or the
+    // upcoming playlist's first; *track then holds a registry reference for the engine.
+    // LastTrack: the current track is the last and nothing is upcoming yet.
+    Ahead peek(uint64_t generation, Douban::Track **track);
+    // Engine thread: plays out what is buffered (or drops it, after a skip), marks the playlist
+    // done and announces its end.
     void endPlaylist(uint64_t generation, Ending ending);
+    // Gives a playlist's cursor back to the client; no lock of ours may be held.
+    void release(std::unique_ptr<PlaylistCursor> cursor);
     // Engine thread: takes the skip asked for the track with serial, if one was.
     bool takeSkip(uint64_t serial);
     void scrobble(const Douban::Track &track);
@@ -122,6 +147,7 @@ private:
 
     XMutex playlistLock_;
     std::unique_ptr<PlaylistCursor> playlist_;  // guarded by playlistLock_
+    std::unique_ptr<PlaylistCursor> upcoming_;  // guarded by playlistLock_; plays after playlist_
     uint64_t generation_ = 0;                   // guarded by playlistLock_
 
     XMutex commandLock_;

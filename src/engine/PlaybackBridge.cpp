@@ -74,7 +74,8 @@ void PlaybackBridge::deliver() {
             announcement = pending_.front();
             pending_.pop_front();
         }
-        if (handler_ && !handler_(announcement)) {
+        if ((handler_ && !handler_(announcement)) ||
+            announcement.kind == Announcement::Kind::PlaylistWillFinish) {
             continue;
         }
         center_.post(announcement.kind == Announcement::Kind::TrackWillPlay

@@ -25,7 +25,19 @@ inline constexpr std::string_view kPlaybackHostPlaylistDidFinishNotification =
 class PlaybackBridge {
 public:
     struct Announcement {
-        enum class Kind { TrackWillPlay, PlaylistDidFinish };
+        enum class Kind {
+            TrackWillPlay,
+            PlaylistDidFinish,
+            // The playlist's last track is under way and fetched whole: the time to ask for the
+            // next playlist, so that it follows without a gap. Posts no notification.
+            PlaylistWillFinish,
+        };
+        // PlaylistDidFinish: how the engine left the playlist.
+        enum class Finish {
+            Ended,     // played out (or its last tracks failed); it waits for the next playlist
+            Skipped,   // the user skipped its last track; what was fetched ahead is not wanted
+            HandedOn,  // the upcoming playlist plays on without a gap
+        };
         Kind kind;
         // TrackWillPlay: the track, with one registry reference that the receiver takes over.
         Douban::Track *track = nullptr;
@@ -38,6 +50,7 @@ public:
         int64_t durationMilliseconds = 0;
         // TrackWillPlay: the output's count of bytes written where the track's audio begins.
         uint64_t startByte = 0;
+        Finish finish = Finish::Ended;
     };
     // False drops the announcement as old news: no notification is posted for it.
     using AnnouncementHandler = std::function<bool(const Announcement &)>;

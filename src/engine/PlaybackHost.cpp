@@ -101,6 +101,7 @@ void PlaybackHost::skip() {
 void PlaybackHost::playPlaylist(Playlist *playlist) {
     ++request_;
     fetching_ = false;
+    aheadOf_.reset();
     playing_ = true;
     apply(playlist);
     updateState();
@@ -178,19 +179,48 @@ bool PlaybackHost::announced(const PlaybackBridge::Announcement &announcement) {
             startByte_ = announcement.startByte;
             updateState();
             return true;
+        case PlaybackBridge::Announcement::Kind::PlaylistWillFinish:
+            // A request of the user's own goes first.
+            if (current && !fetching_) {
+                requestPlaylist(kPlaylistRequestTries, announcement.generation);
+            }
+            return false;
         case PlaybackBridge::Announcement::Kind::PlaylistDidFinish:
             if (!current) {
                 return false;
             }
-            controller_->clearPlaylist();
-            setCurrentTrack(nullptr);
-            // The radio plays on: still playing as far as the user is concerned, or still
-            // paused when a skip while paused ended the playlist.
-            requestPlaylist(kPlaylistRequestTries);
-            updateState();
+            if (announcement.finish == PlaybackBridge::Announcement::Finish::HandedOn) {
+                return true;  // the next playlist plays on; its first track is announced next
+            }
+            playlistFinished(announcement.finish, announcement.generation);
             return true;
     }
     return false;
+}
+
+void PlaybackHost::playlistFinished(PlaybackBridge::Announcement::Finish finish,
+                                    uint64_t generation) {
+    const bool skipped = finish == PlaybackBridge::Announcement::Finish::Skipped;
+    const bool aheadFailed = std::exchange(aheadFailedFor_, std::nullopt) == generation;
+    const int tries = aheadFailed && !skipped ? kPlaylistRequestTries - 1 : kPlaylistRequestTries;
+    // One that came too late for a seamless change still plays; after a skip the user wants
+    // what the service answers to it, not what was fetched before.
+    Playlist *upcoming = skipped ? nullptr : controller_->takeUpcomingPlaylist();
+    controller_->clearPlaylist();
+    setCurrentTrack(nullptr);
+    // The radio plays on: still playing as far as the user is concerned, or still paused when a
+    // skip while paused ended the playlist.
+    if (upcoming) {
+        ++request_;
+        fetching_ = false;
+        aheadOf_.reset();
+        apply(upcoming);
+    } else if (fetching_ && aheadOf_ && !skipped) {
+        aheadOf_.reset();  // the request on its way serves as the one for the end
+    } else {
+        requestPlaylist(tries);
+    }
+    updateState();
 }
 
 void PlaybackHost::tick() {
@@ -200,9 +230,10 @@ void PlaybackHost::tick() {
     center_.post(kPlaybackHostProgressNotification, static_cast<int64_t>(positionMilliseconds()));
 }
 
-void PlaybackHost::requestPlaylist(int tries) {
+void PlaybackHost::requestPlaylist(int tries, std::optional<uint64_t> ahead) {
     const uint64_t request = ++request_;
     fetching_ = true;
+    aheadOf_ = ahead;
     std::weak_ptr<PlaybackHost *> host = lifetime_;
     client_.nextPlaylist(
         [host, request, tries](DoubanClient::PlaylistOutcome outcome, Playlist *playlist) {
@@ -220,9 +251,24 @@ void PlaybackHost::requestPlaylist(int tries) {
                     return;
                 }
                 self.fetching_ = false;
+                const std::optional<uint64_t> ahead = std::exchange(self.aheadOf_, std::nullopt);
                 if (outcome == DoubanClient::PlaylistOutcome::Superseded) {
                     // Someone else asked the client meanwhile; nothing failed.
                     self.updateState();
+                    return;
+                }
+                if (ahead) {
+                    // The playlist before still plays and runs into this one.
+                    if (playlist && playlist->tracks.count() > 0 &&
+                        self.controller_->setUpcomingPlaylist(playlist, *ahead)) {
+                        return;
+                    }
+                    self.client_.releasePlaylist(playlist);
+                    if (outcome == DoubanClient::PlaylistOutcome::Failed) {
+                        // The first of the tries; the end of that playlist makes the others.
+                        self.aheadFailedFor_ = *ahead;
+                        self.center_.post(kPlaybackHostPlaylistRequestDidFailNotification, false);
+                    }
                     return;
                 }
                 // An empty list would end at once and ask again: that is a failed request too, or
@@ -242,7 +288,8 @@ void PlaybackHost::requestPlaylist(int tries) {
                 self.apply(playlist);
                 self.updateState();
             });
-        });
+        },
+        ahead ? DoubanClient::NamedTrack::None : DoubanClient::NamedTrack::Current);
 }
 
 void PlaybackHost::apply(Playlist *playlist) {
@@ -258,6 +305,7 @@ void PlaybackHost::apply(Playlist *playlist) {
 void PlaybackHost::halt() {
     ++request_;  // an answer on its way would start playing again
     fetching_ = false;
+    aheadOf_.reset();
     controller_->stop();
     controller_->clearPlaylist();
     playing_ = false;

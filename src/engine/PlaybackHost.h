@@ -36,7 +36,8 @@ inline constexpr std::string_view kPlaybackHostPlaylistRequestDidFailNotificatio
 
 // The playback engine as the rest of the program sees it: play, pause, skip, stop, volume, the
 // current track and its position. Fetches the next playlist from the DoubanClient whenever the
-// engine runs out of tracks, so the radio plays on by itself.
+// engine runs out of tracks, so the radio plays on by itself: asked for while the last track of
+// a playlist plays, so that the next one follows without a gap.
 //
 // One playlist request at a time: a new one (play, skip, a channel or bit-rate change, the end of
 // a playlist) or stop() makes the answer of the one before old news, which is never applied and
@@ -109,8 +110,12 @@ private:
     bool announced(const PlaybackBridge::Announcement &announcement);
     void tick();
     // Asks the client for the next playlist and applies it, playing or paused as the host is
-    // then; a failure retries while tries remain.
-    void requestPlaylist(int tries);
+    // then; a failure retries while tries remain. With ahead, the playlist of that generation
+    // still plays: the answer is handed to the engine to follow it, and a failure waits for its
+    // end.
+    void requestPlaylist(int tries, std::optional<uint64_t> ahead = std::nullopt);
+    // The engine left the current playlist without handing on to an upcoming one.
+    void playlistFinished(PlaybackBridge::Announcement::Finish finish, uint64_t generation);
     void apply(Playlist *playlist);
     // stop() without telling the state, for the operations that go on at once.
     void halt();
@@ -134,6 +139,11 @@ private:
     uint64_t startMilliseconds_ = 0;
     uint64_t request_ = 0;   // counts playlist requests; only the newest one's answer is applied
     bool fetching_ = false;  // the newest request is in flight
+    // The newest request is for the playlist after the one of this generation, asked ahead.
+    std::optional<uint64_t> aheadOf_;
+    // The request asked ahead for the playlist after the one of this generation failed: one try
+    // of those at its end is spent.
+    std::optional<uint64_t> aheadFailedFor_;
     // Lets answers that arrive after the host is gone notice it.
     std::shared_ptr<PlaybackHost *> lifetime_ = std::make_shared<PlaybackHost *>(this);
 };

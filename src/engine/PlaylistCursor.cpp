@@ -18,6 +18,12 @@ Douban::Track *PlaylistCursor::next() {
     return tracks_->tracks[index_];
 }
 
+Douban::Track *PlaylistCursor::following() {
+    XSpinLockGuard guard(&lock_);
+    const int32_t count = tracks_->tracks.count();
+    return index_ >= 0 && index_ < count - 1 ? tracks_->tracks[index_ + 1] : nullptr;
+}
+
 void PlaylistCursor::finish() {
     XSpinLockGuard guard(&lock_);
     index_ = tracks_->tracks.count();

@@ -22,6 +22,8 @@ public:
     Douban::Track *current();
     // Moves on and returns the track there; at the last track returns null and stays.
     Douban::Track *next();
+    // The track next() would move to, without moving; null at the last track.
+    Douban::Track *following();
     // Moves past the last track, so that current() is null until the cursor is replaced.
     void finish();
     Playlist *tracks() const { return tracks_; }

@@ -203,6 +203,32 @@ TEST_F(DoubanPlaylistProtocol, SkipThenNextSendsBothAndKeepsSkipSongsPending) {
     }
 }
 
+// A list asked for ahead of the end of a playlist reads as the request at that end: it names no
+// song and leaves the history as it stands.
+TEST_F(DoubanPlaylistProtocol, ARequestAskedAheadNamesNoSong) {
+    makeClient();
+    Playlist *first = nextPlaylist();
+    ASSERT_NE(first, nullptr);
+    station_.clearRequests();
+    client().reportEnd(first->tracks.at(0));
+    WAIT_FOR_PLAYLIST_REQUESTS(1u);
+    Playlist *ahead = nullptr;
+    client().nextPlaylist(
+        [&](DoubanClient::PlaylistOutcome, Playlist *playlist) { ahead = playlist; },
+        DoubanClient::NamedTrack::None);
+    ASSERT_TRUE(runMainUntil([&] { return ahead != nullptr; }));
+    auto requests = requestsTo("/j/mine/playlist");
+    ASSERT_EQ(requests.size(), 2u);
+    auto query = queryOf(requests[1]);
+    const std::string ended(first->tracks.at(0)->sid.view());
+    EXPECT_EQ(query["type"], "n");
+    EXPECT_EQ(query.count("sid"), 0u);
+    EXPECT_EQ(query["h"], "|" + ended + ":e");
+    for (Playlist *playlist : {first, ahead}) {
+        client().releasePlaylist(playlist);
+    }
+}
+
 TEST_F(DoubanPlaylistProtocol, ChangingChannelDropsPendingSongs) {
     makeClient();
     Playlist *first = nextPlaylist();

@@ -108,6 +108,25 @@ std::vector<SongRun> runsOf(const std::vector<int> &songs) {
     return runs;
 }
 
+// The longest stretch of silence in frames [from, to) of a recording, in milliseconds, counted in
+// whole 2 ms windows in which no sample rises above the noise floor. The test tones fade in and
+// out over 20 ms, so even at a seamless change every such window holds sound.
+double longestSilenceMs(const std::vector<int16_t> &recording, size_t from, size_t to) {
+    constexpr size_t kFrames = engine::kSampleRate / 500;
+    constexpr int kFloor = 64;
+    size_t longest = 0;
+    size_t current = 0;
+    for (size_t start = from; start + kFrames <= to && (start + kFrames) * 2 <= recording.size();
+         start += kFrames) {
+        const auto first = recording.begin() + static_cast<ptrdiff_t>(2 * start);
+        const bool silent = std::all_of(first, first + 2 * kFrames,
+                                        [](int16_t sample) { return std::abs(sample) <= kFloor; });
+        current = silent ? current + 1 : 0;
+        longest = std::max(longest, current);
+    }
+    return static_cast<double>(longest * kFrames) * 1000.0 / engine::kSampleRate;
+}
+
 struct Report {
     std::string type;
     std::string sid;
@@ -154,6 +173,8 @@ protected:
     void restart(int seconds, int playlistSize) {
         host_.reset();
         client_.reset();
+        // The client keeps its channel for the next launch; each case starts on the default one.
+        preferences_.remove("Channel");
         if (station_) {
             station_->stop();
         }
@@ -235,6 +256,12 @@ protected:
         }
         return false;
     }
+    // The file a download of the song at the default rate writes.
+    std::filesystem::path temporaryFileOf(int sid) const {
+        return std::filesystem::path(engine::TemporaryAudioFile::directory()) /
+               engine::TemporaryAudioFile::nameFor(station_->baseUrl() + "/audio/" +
+                                                   std::to_string(sid) + "-64.mp3");
+    }
     std::optional<SongRun> firstRunOf(int sid, size_t from = 0) const {
         for (const SongRun &run : heard()) {
             if (run.sid == sid && run.first + run.windows > from) {
@@ -267,12 +294,13 @@ TEST_F(PlaybackTest, PlaysThePlaylistInOrderReportsEachEndAndGoesOnToTheNextPlay
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(runs[i].windows * kWindowSeconds, 1.0, 0.05) << "song " << runs[i].sid;
     }
+    // The next playlist is asked for while the last song plays, so that it follows at once.
     const std::vector<Report> log = reports();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0].type, "n");
     EXPECT_EQ(log[1].type + log[1].sid, "e1001");
-    EXPECT_EQ(log[2].type + log[2].sid, "e1002");
-    EXPECT_EQ(log[3].type, "n");
+    EXPECT_EQ(log[2].type + log[2].sid, "n");
+    EXPECT_EQ(log[3].type + log[3].sid, "e1002");
 }
 
 TEST_F(PlaybackTest, SkipAndASeekPastTheEndGoOnToTheNextSongAtOnce) {
@@ -578,7 +606,8 @@ TEST_F(PlaybackTest, DestroyingTheHostMidSongStopsTheEngineAndLeavesNoFile) {
         }
         return count;
     };
-    EXPECT_EQ(temporaryFiles(), 1u);
+    // The song and the next one, fetched ahead.
+    ASSERT_TRUE(runMainUntil([&] { return temporaryFiles() == 2; }));
     host_.reset();
     EXPECT_EQ(temporaryFiles(), 0u);
     const size_t stoppedAt = now();
@@ -587,10 +616,12 @@ TEST_F(PlaybackTest, DestroyingTheHostMidSongStopsTheEngineAndLeavesNoFile) {
 }
 
 TEST_F(PlaybackTest, ASwitchWhileTheEndOfPlaylistRequestIsInFlightAsksOnceForTheNewChannel) {
-    start(3, 1);
+    // Long enough that the new channel's own request for its next playlist, 15 s before the end
+    // of its song, comes after the count below.
+    start(20, 1);
     host_->play();
     ASSERT_TRUE(waitToHear(1001, 10));
-    // The song's end report and the request for the next playlist are held at the station.
+    // The request for the next playlist, made while the song plays, is held at the station.
     station_->setFaults({{.path = "/j/mine/playlist", .delayMs = 1500, .times = 2}});
     ASSERT_TRUE(runMainUntil([&] { return countReports("n") == 2; }));
     Douban::Channel *tonesB = channelWithId(102);
@@ -647,7 +678,7 @@ TEST_F(PlaybackTest, TrashAtASongBoundaryActsOnTheSongShownAndDropsNoSong) {
     // still the song shown.
     station_->setFaults({{.path = "/audio/1002-", .delayMs = 1500, .times = 1}});
     host_->play();
-    ASSERT_TRUE(runMainUntil([&] { return stationWasAskedFor("/audio/1002-"); }));
+    ASSERT_TRUE(runMainUntil([&] { return countReports("e", "1001") == 1; }));
     ASSERT_EQ(shownSid(), "1001");
     client_->ban(host_->currentTrack());
     host_->skip();
@@ -713,9 +744,9 @@ TEST_F(PlaybackTest, StateChangesAndProgressReachEveryObserver) {
           static_cast<const void *>(&progress[1])}) {
         center.removeObserver(observer);
     }
-    EXPECT_EQ(states,
-              (std::vector<State>{State::Buffering, State::Playing, State::Paused, State::Playing,
-                                  State::Buffering, State::Playing, State::Stopped}));
+    // The next playlist follows without a pause for buffering.
+    EXPECT_EQ(states, (std::vector<State>{State::Buffering, State::Playing, State::Paused,
+                                          State::Playing, State::Stopped}));
     ASSERT_FALSE(progress[0].empty());
     EXPECT_EQ(progress[0], progress[1]);
     EXPECT_LT(progress[0].front(), 1000);
@@ -738,6 +769,18 @@ TEST_F(PlaybackTest, ThePositionIsWhatHasBeenHeard) {
     EXPECT_EQ(host_->positionMilliseconds(), paused);
     host_->seek(2);
     EXPECT_EQ(host_->positionMilliseconds(), 2000u);
+
+    // The next song's position counts from its own start, not from the first song's.
+    host_->play();
+    ASSERT_TRUE(waitToHear(1002, 25));
+    const uint64_t nextPosition = host_->positionMilliseconds();
+    // A machine under load may starve the output for a moment, which the position waits out:
+    // the song's runs add up.
+    size_t windows = 0;
+    for (const SongRun &run : heard()) {
+        windows += run.sid == 1002 ? run.windows : 0;
+    }
+    EXPECT_NEAR(static_cast<double>(nextPosition), windows * kWindowSeconds * 1000, 150.0);
 }
 
 TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
@@ -748,6 +791,133 @@ TEST_F(PlaybackTest, WithoutTheServicesLengthTheDurationIsTheDecoders) {
     host_->playPlaylist(playlist);
     ASSERT_TRUE(runMainUntil([&] { return host_->currentTrack() != nullptr; }));
     EXPECT_EQ(host_->durationMilliseconds(), 2000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The station answers every playlist request and every song 200 ms late, as a distant server
+// does: each song still follows the one before without silence, within a playlist and from one
+// playlist to the next, and each song's end is reported once it has been heard, in order.
+TEST_F(PlaybackTest, SongsFollowWithoutSilenceAndEachEndIsReportedWhenHeard) {
+    start(2, 2);
+    station_->setFaults(
+        {{.path = "/audio/", .delayMs = 200}, {.path = "/j/mine/playlist", .delayMs = 200}});
+    host_->play();
+    // When each end report reached the station, in windows of the recording.
+    std::map<std::string, size_t> endReportedAt;
+    ASSERT_TRUE(runMainUntil(
+        [&] {
+            for (const Report &report : reports()) {
+                if (report.type == "e" && !endReportedAt.contains(report.sid)) {
+                    endReportedAt[report.sid] = now();
+                }
+            }
+            return endReportedAt.contains("1004");
+        },
+        20s));
+
+    const std::vector<int16_t> recording = recorder_->samples();
+    const std::vector<SongRun> runs = runsOf(songsByWindow(recording));
+    ASSERT_GE(runs.size(), 4u);
+    for (size_t i = 0; i + 1 < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << runs[i].sid << " to " << runs[i + 1].sid);
+        ASSERT_EQ(runs[i].sid, 1001 + static_cast<int>(i));
+        ASSERT_EQ(runs[i + 1].sid, runs[i].sid + 1);
+        // From the middle of one song to the middle of the next.
+        const size_t from = (runs[i].first + runs[i].windows / 2) * kWindowFrames;
+        const size_t to = (runs[i + 1].first + runs[i + 1].windows / 2) * kWindowFrames;
+        EXPECT_LE(longestSilenceMs(recording, from, to), 5.0);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string sid = std::to_string(runs[i].sid);
+        SCOPED_TRACE(sid);
+        EXPECT_EQ(countReports("e", sid), 1u);
+        // Sent once the last of the song went to the sound server, which holds at most a quarter
+        // of a second: never while much of it is still to come.
+        EXPECT_GE(endReportedAt[sid] * kWindowSeconds,
+                  (runs[i].first + runs[i].windows) * kWindowSeconds - 0.4);
+    }
+    std::vector<std::string> ends;
+    for (const Report &report : reports()) {
+        if (report.type == "e") {
+            ends.push_back(report.sid);
+        }
+        // Asked ahead or not, a request for songs names no song: it reads as it always has.
+        if (report.type == "n") {
+            EXPECT_EQ(report.sid, "");
+        }
+        EXPECT_NE(report.type, "s");
+    }
+    ASSERT_GE(ends.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ends.begin(), ends.begin() + 4),
+              (std::vector<std::string>{"1001", "1002", "1003", "1004"}));
+}
+
+// The next playlist and its first song are fetched while the last song of a playlist plays. A
+// skip of that song drops them: what plays next comes from the service's answers to the skip.
+TEST_F(PlaybackTest, ASkipOfTheLastSongDropsThePlaylistFetchedAhead) {
+    start(3, 2);
+    host_->play();
+    // 1003 is the first song of the playlist fetched ahead; its download runs slowly.
+    station_->setFaults({{.path = "/audio/1003-", .bytesPerSecond = 4000}});
+    ASSERT_TRUE(runMainUntil(
+        [&] { return shownSid() == "1002" && std::filesystem::exists(temporaryFileOf(1003)); }));
+    const size_t skippedAt = now();
+    host_->skip();
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const SongRun &run : heard()) {
+            if (run.sid != 1002 && run.first >= skippedAt && run.windows >= 10) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    for (const SongRun &run : heard()) {
+        EXPECT_NE(run.sid, 1003) << "the song fetched ahead played after the skip";
+        EXPECT_NE(run.sid, 1004) << "the playlist fetched ahead played after the skip";
+    }
+    EXPECT_FALSE(std::filesystem::exists(temporaryFileOf(1003)));
+    EXPECT_EQ(countReports("s", "1002"), 1u);
+    EXPECT_EQ(countReports("e", "1002"), 0u);
+}
+
+// A channel change while the next playlist is on its way, or while its first song downloads:
+// neither is ever played, and the song's file goes with it.
+TEST_F(PlaybackTest, AChannelChangeDropsThePlaylistFetchedAhead) {
+    struct Case {
+        const char *name;
+        station::FaultRule fault;
+        // Until the moment of the change.
+        std::function<bool()> ready;
+    };
+    const Case cases[] = {
+        {"answer on its way",
+         {.path = "/j/mine/playlist", .delayMs = 3000, .times = 1},
+         [this] { return countReports("n") == 2; }},
+        {"first song downloading",
+         {.path = "/audio/1002-", .bytesPerSecond = 4000},
+         [this] { return std::filesystem::exists(temporaryFileOf(1002)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each playlist holds one song; the next is asked for 15 s before the end, at 1 s.
+        restart(16, 1);
+        host_->play();
+        ASSERT_TRUE(waitToHear(1001, 10));
+        station_->setFaults({c.fault});
+        ASSERT_TRUE(runMainUntil(c.ready));
+        Douban::Channel *tonesB = channelWithId(102);
+        ASSERT_NE(tonesB, nullptr);
+        const size_t switchedAt = now();
+        host_->switchChannel(tonesB);
+        ASSERT_TRUE(waitToHear(1007, 25, switchedAt));
+        runMainFor(3500ms);  // past the held answer
+        EXPECT_FALSE(firstRunOf(1002)) << "a song of the playlist fetched ahead played";
+        EXPECT_FALSE(std::filesystem::exists(temporaryFileOf(1002)));
+        EXPECT_EQ(shownSid(), "1007");
+    }
 }
 
 }  // namespace
