@@ -20,6 +20,8 @@ const char *defaultURL(Endpoint endpoint) {
             return "https://www.last.fm";
         case Endpoint::LastFMAPI:
             return "https://ws.audioscrobbler.com";
+        case Endpoint::MainSite:
+            return "https://www.douban.com";
     }
     return "";
 }
@@ -42,6 +44,8 @@ const char *endpointPreferenceKey(Endpoint endpoint) {
             return "LastFMWebURL";
         case Endpoint::LastFMAPI:
             return "LastFMAPIURL";
+        case Endpoint::MainSite:
+            return "MainSiteURL";
     }
     return "";
 }

@@ -16,6 +16,7 @@ enum class Endpoint {
     LyricsServer,  // "LyricsServerURL": lyrics search and download
     LastFMWeb,     // "LastFMWebURL": the authorization page
     LastFMAPI,     // "LastFMAPIURL": "/2.0/"
+    MainSite,      // "MainSiteURL": the account registration and password-reset pages
 };
 
 const char *endpointPreferenceKey(Endpoint endpoint);

@@ -16,13 +16,16 @@
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
 #include "engine/PlaybackHost.h"
+#include "integrations/lastfm/LastFMBridge.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "prefs/OVUserPreferences.h"
 #include "prefs/VersionStrings.h"
 #include "ui/OVMenuController.h"
+#include "ui/OVPrefsWindowController.h"
 #include "ui/OVStatusItemController.h"
 #include "ui/OVWindow.h"
 
@@ -50,6 +53,8 @@ void OVAppDelegate::applicationDidFinishLaunching() {
     connect(menuController_.get(), &OVMenuController::checkForUpdatesRequested, this,
             &OVAppDelegate::checkForUpdates);
     connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
+    connect(menuController_.get(), &OVMenuController::preferencesRequested, this,
+            [this] { showPreferences(); });
     // The panel's channel browser will post the same name; whoever chose, the host switches.
     platform::NotificationCenter::defaultCenter().addObserver(
         this, app::kMenuChannelSelectionDidTrigger,
@@ -74,12 +79,19 @@ void OVAppDelegate::applicationDidFinishLaunching() {
         platform::NotificationCenter::defaultCenter().post(app::kPlayPauseDidTrigger);
     }
     if (preferences.hasHidesOnDeactivateEnabled()) {
-        connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive && window_) {
-                        window_->hide();
-                    }
-                });
+        setHidesOnDeactivate(true);
+    }
+}
+
+void OVAppDelegate::setHidesOnDeactivate(bool hides) {
+    disconnect(hidesOnDeactivate_);
+    if (hides) {
+        hidesOnDeactivate_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                     [this](Qt::ApplicationState state) {
+                                         if (state != Qt::ApplicationActive && window_) {
+                                             window_->hide();
+                                         }
+                                     });
     }
 }
 
@@ -107,6 +119,33 @@ void OVAppDelegate::setShowsDockIcon(bool shows) {
     if (alert.clickedButton() == relaunchNow) {
         relaunch();
     }
+}
+
+void OVAppDelegate::showPreferences(const QString &identifier) {
+    if (!prefsWindowController_) {
+        prefsWindowController_ = std::make_unique<OVPrefsWindowController>(
+            *this, host_, client_, platform::Preferences::standard(), platform::Keychain::shared(),
+            LastFMBridge::shared());
+        prefsWindowController_->setHotKeyHook(hotKeyHook_);
+    }
+    prefsWindowController_->showWindow(identifier);
+}
+
+void OVAppDelegate::setHotKeyHook(
+    std::function<void(int action, uint32_t flags, int32_t code)> hook) {
+    hotKeyHook_ = std::move(hook);
+    if (prefsWindowController_) {
+        prefsWindowController_->setHotKeyHook(hotKeyHook_);
+    }
+}
+
+// The visualizer windows come with their own issue; until then the switches are only kept.
+void OVAppDelegate::setMeterVisualizerEnabled(bool enabled) {
+    OVUserPreferences::sharedPreferences().setHasAudioMeterVisualizerEnabled(enabled);
+}
+
+void OVAppDelegate::setLyricsVisualizerEnabled(bool enabled) {
+    OVUserPreferences::sharedPreferences().setHasLyricsVisualizerEnabled(enabled);
 }
 
 void OVAppDelegate::relaunch() {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@ class PlaybackHost;
 namespace ui {
 
 class OVMenuController;
+class OVPrefsWindowController;
 class OVStatusItemController;
 class OVWindow;
 
@@ -53,6 +56,19 @@ public:
     // Ends the event loop; applicationWillTerminate runs as it ends.
     void quit();
 
+    // The preferences window on the tab labelled identifier (the account form's "Douban", as
+    // the channel switcher asks when a personal channel needs a sign-in), or on its first tab.
+    void showPreferences(const QString &identifier = QString());
+    // Null until the preferences window is first shown.
+    OVPrefsWindowController *prefsWindowController() const { return prefsWindowController_.get(); }
+    // Told of each hot key the preferences window records, to grab it: action 0 ... 3, X11
+    // modifier masks and keycode (0 and -1: none).
+    void setHotKeyHook(std::function<void(int action, uint32_t flags, int32_t code)> hook);
+    // Whether the panel hides while another application is active.
+    void setHidesOnDeactivate(bool hides);
+    void setMeterVisualizerEnabled(bool enabled);
+    void setLyricsVisualizerEnabled(bool enabled);
+
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
     OVStatusItemController *statusItemController() const { return statusItemController_.get(); }
@@ -71,6 +87,9 @@ private:
     std::unique_ptr<OVStatusItemController> statusItemController_;
     std::unique_ptr<OVWindow> window_;
     QPointer<QMessageBox> aboutPanel_;
+    std::unique_ptr<OVPrefsWindowController> prefsWindowController_;
+    std::function<void(int action, uint32_t flags, int32_t code)> hotKeyHook_;
+    QMetaObject::Connection hidesOnDeactivate_;
     bool checkingForUpdates_ = false;
 };
 

@@ -1,0 +1,76 @@
+#include "ui/OVPrefCaptchaView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include "douban/DoubanClient.h"
+
+namespace ui {
+
+OVPrefCaptchaView::OVPrefCaptchaView(DoubanClient &client, QWidget *parent)
+    : QWidget(parent), client_(client) {
+    setFixedSize(kWidth, kHeight);
+    setToolTip(tr("Click for a new image"));
+    setAccessibleName(tr("Captcha image"));
+    updateCursor();
+}
+
+void OVPrefCaptchaView::refresh() {
+    const uint64_t fetch = ++fetch_;
+    client_.fetchCaptcha([view = QPointer<OVPrefCaptchaView>(this), fetch](
+                             bool failed, const std::string *imageBytes) {
+        if (!view || fetch != view->fetch_ || failed || imageBytes == nullptr) {
+            return;
+        }
+        QImage image;
+        if (image.loadFromData(reinterpret_cast<const uchar *>(imageBytes->data()),
+                               static_cast<int>(imageBytes->size()))) {
+            view->captchaImage_ = std::move(image);
+            view->update();
+            emit view->captchaDidChange();
+        }
+    });
+}
+
+void OVPrefCaptchaView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRect bounds = rect();
+    if (!captchaImage_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(bounds, captchaImage_);
+    } else {
+        painter.fillRect(bounds, palette().base());
+    }
+    if (!isEnabled()) {
+        QColor veil = palette().window().color();
+        veil.setAlpha(128);
+        painter.fillRect(bounds, veil);
+    }
+    painter.setPen(palette().mid().color());
+    painter.drawRect(bounds.adjusted(0, 0, -1, -1));
+}
+
+void OVPrefCaptchaView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        refresh();
+    }
+}
+
+void OVPrefCaptchaView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        updateCursor();
+        update();
+    }
+}
+
+void OVPrefCaptchaView::updateCursor() {
+    if (isEnabled()) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+}  // namespace ui
