@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QShortcut>
@@ -59,10 +60,17 @@ void OVCorePrefsWindowController::buildWindow() {
 void OVCorePrefsWindowController::addView(QWidget *view, const QString &label, const QIcon &image) {
     view->setParent(contentSubview_);
     view->hide();
+    // Measured in the style and fonts it is drawn with.
+    view->ensurePolished();
     toolbarIdentifiers_.push_back(label);
     toolbarViews_[label] = view;
     auto *item = new QAction(image, label, toolbarGroup_);
     item->setCheckable(true);
+    // Alt+1, Alt+2, ...: the tabs without the mouse.
+    if (toolbarIdentifiers_.size() <= 9) {
+        item->setShortcut(
+            QKeySequence(Qt::ALT | (Qt::Key_0 + static_cast<int>(toolbarIdentifiers_.size()))));
+    }
     toolbar_->addAction(item);
     toolbarItems_[label] = item;
     connect(item, &QAction::triggered, this,
@@ -96,9 +104,27 @@ void OVCorePrefsWindowController::showWindow(const QString &identifier) {
 void OVCorePrefsWindowController::viewDidAppear(const QString &) {}
 
 QSize OVCorePrefsWindowController::frameSizeForView(const QWidget *view) const {
-    const QSize content = view->sizeHint().expandedTo(view->minimumSizeHint());
-    const int width = std::max(content.width(), toolbar_->sizeHint().width());
-    return {width, toolbar_->sizeHint().height() + content.height()};
+    const int width =
+        std::max({view->sizeHint().width(), view->minimumWidth(), toolbar_->sizeHint().width()});
+    // Wrapped text is as tall as the width makes it.
+    const QLayout *layout = view->layout();
+    const int height = layout != nullptr && layout->hasHeightForWidth()
+                           ? layout->totalHeightForWidth(width)
+                           : view->sizeHint().height();
+    return {width, toolbar_->sizeHint().height() + std::max(height, view->minimumHeight())};
+}
+
+void OVCorePrefsWindowController::fitWindowToView() {
+    if (!window_ || current_.isEmpty() || crossFadeDuration() != 0) {
+        return;
+    }
+    QWidget *view = toolbarViews_[current_];
+    if (QLayout *layout = view->layout()) {
+        layout->activate();
+    }
+    const QSize frame = frameSizeForView(view);
+    view->setGeometry(0, 0, frame.width(), frame.height() - toolbar_->sizeHint().height());
+    setFrameSize(frame);
 }
 
 void OVCorePrefsWindowController::setFrameSize(const QSize &size) {

@@ -59,6 +59,8 @@ protected:
     // The controller keeps the view; the label is the tab's identifier and title.
     void addView(QWidget *view, const QString &label, const QIcon &image);
     void displayViewForIdentifier(const QString &identifier, bool animate);
+    // Sizes the window to the tab on show again, after rows of it came or went.
+    void fitWindowToView();
 
 private:
     void buildWindow();

@@ -28,7 +28,6 @@ void OVPrefCaptchaView::refresh() {
                                static_cast<int>(imageBytes->size()))) {
             view->captchaImage_ = std::move(image);
             view->update();
-            emit view->captchaDidChange();
         }
     });
 }

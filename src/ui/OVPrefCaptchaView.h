@@ -25,10 +25,6 @@ public:
     void refresh();
     const QImage &captchaImage() const { return captchaImage_; }
 
-signals:
-    // A new image is on show.
-    void captchaDidChange();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -271,6 +271,7 @@ QWidget *OVPrefsWindowController::makeDoubanView() {
     textFieldPassword_ = new QLineEdit(view);
     textFieldPassword_->setObjectName(QStringLiteral("textFieldPassword"));
     textFieldPassword_->setEchoMode(QLineEdit::Password);
+    textFieldPassword_->setMinimumWidth(OVPrefCaptchaView::kWidth);
     form->addRow(tr("Password:"), textFieldPassword_);
 
     captchaView_ = new OVPrefCaptchaView(client_, view);
@@ -281,16 +282,21 @@ QWidget *OVPrefsWindowController::makeDoubanView() {
     textFieldCaptcha_ = new QLineEdit(view);
     textFieldCaptcha_->setObjectName(QStringLiteral("textFieldCaptcha"));
     textFieldCaptcha_->setPlaceholderText(tr("The characters in the image"));
+    textFieldCaptcha_->setMinimumWidth(OVPrefCaptchaView::kWidth);
     form->addRow(QString(), textFieldCaptcha_);
 
-    auto *buttons = new QHBoxLayout;
-    buttonRegister_ = new QPushButton(tr("Create Account..."), view);
+    // As wide as the fields, so that the sign-in button lines up with their right edge.
+    auto *buttonRow = new QWidget(view);
+    buttonRow->setMinimumWidth(OVPrefCaptchaView::kWidth);
+    auto *buttons = new QHBoxLayout(buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttonRegister_ = new QPushButton(tr("Create Account..."), buttonRow);
     buttonRegister_->setObjectName(QStringLiteral("buttonRegister"));
     buttonRegister_->setAutoDefault(false);
     connect(buttonRegister_, &QPushButton::clicked, this,
             [this] { openMainSitePage("/accounts/register"); });
-    progressIndicator_ = makeBusyIndicator(view, "progressIndicator");
-    buttonLogin_ = new QPushButton(view);
+    progressIndicator_ = makeBusyIndicator(buttonRow, "progressIndicator");
+    buttonLogin_ = new QPushButton(buttonRow);
     buttonLogin_->setObjectName(QStringLiteral("buttonLogin"));
     buttonLogin_->setDefault(true);
     connect(buttonLogin_, &QPushButton::clicked, this, &OVPrefsWindowController::toggleLogin);
@@ -298,7 +304,7 @@ QWidget *OVPrefsWindowController::makeDoubanView() {
     buttons->addStretch();
     buttons->addWidget(progressIndicator_);
     buttons->addWidget(buttonLogin_);
-    form->addRow(QString(), buttons);
+    form->addRow(QString(), buttonRow);
     // Return in any field of the form signs in.
     for (QLineEdit *field : {textFieldEmail_, textFieldPassword_, textFieldCaptcha_}) {
         connect(field, &QLineEdit::returnPressed, buttonLogin_, &QPushButton::click);
@@ -344,18 +350,20 @@ void OVPrefsWindowController::initializeViews() {
         }
         shortcutRecorders_[action]->setKeyCombo(flags, code);
     }
-    keychain_.storage([warning = QPointer<QLabel>(labelKeychainWarning_)](
-                          const platform::KeychainStorage &storage) {
-        if (!warning) {
-            return;
-        }
-        const bool file = storage.kind == platform::KeychainStorage::Kind::File;
-        warning->setText(file ? tr("No keyring service is running, so your e-mail and password "
-                                   "are kept in %1, readable only by you.")
-                                    .arg(QString::fromStdString(storage.path))
-                              : QString());
-        warning->setVisible(file);
-    });
+    keychain_.storage(
+        [self = QPointer<OVPrefsWindowController>(this)](const platform::KeychainStorage &storage) {
+            if (!self) {
+                return;
+            }
+            const bool file = storage.kind == platform::KeychainStorage::Kind::File;
+            self->labelKeychainWarning_->setText(
+                file ? tr("No keyring service is running, so your e-mail and password are kept in "
+                          "%1, readable only by you.")
+                           .arg(QString::fromStdString(storage.path))
+                     : QString());
+            self->labelKeychainWarning_->setVisible(file);
+            self->fitWindowToView();
+        });
 }
 
 void OVPrefsWindowController::viewDidAppear(const QString &identifier) {
@@ -464,6 +472,7 @@ void OVPrefsWindowController::flushDoubanPrefsView() {
                                }
                            });
         }
+        fitWindowToView();
         return;
     }
     labelAccount_->setText(
@@ -475,6 +484,7 @@ void OVPrefsWindowController::flushDoubanPrefsView() {
     buttonLogin_->setText(tr("Connect"));
     form->setRowVisible(captchaView_, true);
     form->setRowVisible(textFieldCaptcha_, true);
+    fitWindowToView();
     captchaView_->refresh();
 }
 
@@ -519,7 +529,7 @@ void OVPrefsWindowController::signInDidComplete(bool failed) {
 }
 
 void OVPrefsWindowController::showSignInFailure() {
-    auto *sheet = new QMessageBox(QMessageBox::Warning, tr("Douban"),
+    auto *sheet = new QMessageBox(QMessageBox::Warning, tr("Douban Account"),
                                   tr("Cannot connect to your Douban account"),
                                   QMessageBox::NoButton, window(), Qt::Sheet);
     sheet->setObjectName(QStringLiteral("signInFailureSheet"));
