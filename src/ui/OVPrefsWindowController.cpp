@@ -340,7 +340,8 @@ void OVPrefsWindowController::initializeViews() {
                 if (const int64_t *integer = std::get_if<int64_t>(&found->second)) {
                     return *integer;
                 }
-                if (const double *real = std::get_if<double>(&found->second)) {
+                const double *real = std::get_if<double>(&found->second);
+                if (real != nullptr && *real >= -1.0 && *real <= 4294967295.0) {
                     return static_cast<int64_t>(*real);
                 }
                 return std::nullopt;
@@ -448,6 +449,10 @@ void OVPrefsWindowController::setSignInFormEnabled(bool enabled) {
 }
 
 void OVPrefsWindowController::flushDoubanPrefsView() {
+    // The form stays as the user sent it until the answer comes.
+    if (signingIn_) {
+        return;
+    }
     const uint64_t flush = ++flush_;
     auto *form = static_cast<QFormLayout *>(captchaView_->parentWidget()->layout());
     if (client_.isSignedIn()) {
@@ -500,6 +505,7 @@ void OVPrefsWindowController::toggleLogin() {
     const std::string solution = textFieldCaptcha_->text().trimmed().toStdString();
     setSignInFormEnabled(false);
     progressIndicator_->show();
+    signingIn_ = true;
     client_.signIn(email, password, solution,
                    [self = QPointer<OVPrefsWindowController>(this)](bool failed) {
                        if (self) {
@@ -509,6 +515,7 @@ void OVPrefsWindowController::toggleLogin() {
 }
 
 void OVPrefsWindowController::signInDidComplete(bool failed) {
+    signingIn_ = false;
     progressIndicator_->hide();
     if (failed) {
         setSignInFormEnabled(true);

@@ -101,7 +101,8 @@ private:
     OVLoginItemManager loginItems_;
     HotKeyHook hotKeyHook_;
     bool authorizingLastFM_ = false;
-    uint64_t flush_ = 0;  // counts flushes; keychain answers of an older one are dropped
+    bool signingIn_ = false;  // a sign-in is on its way
+    uint64_t flush_ = 0;      // counts flushes; keychain answers of an older one are dropped
 
     // Controls, owned by their tab views. Each switch with what reads it at show.
     std::vector<std::pair<QCheckBox *, std::function<bool()>>> switches_;

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -249,6 +250,23 @@ TEST_F(OVPrefsWindowControllerTest, TheTaskbarEntryGoesAfterARelaunchAndComesAtO
     box->click();
     EXPECT_EQ(preferences_.boolValue("HasDockIconEnabled"), true);
     EXPECT_EQ(panel.taskbarEntry(), ui::OVWindow::TaskbarEntry::Shown);
+}
+
+TEST_F(OVPrefsWindowControllerTest, ThePanelHidesOnDeactivationWhileTheSwitchIsOn) {
+    ui::OVWindow &panel = *delegate_->window();
+    controller_->showWindow();
+    auto *box = find<QCheckBox>("buttonHidesOnDeactivate");
+    ASSERT_FALSE(box->isChecked());
+    auto deactivate = [&] {
+        panel.show();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        return panel.isVisible();
+    };
+    EXPECT_TRUE(deactivate());
+    box->click();
+    EXPECT_FALSE(deactivate());
+    box->click();
+    EXPECT_TRUE(deactivate());
 }
 
 TEST_F(OVPrefsWindowControllerTest, TheSameBitRateKeepsPlayingAndAnotherRestartsAtIt) {
@@ -552,20 +570,36 @@ TEST_F(OVPrefsWindowControllerTest, TheLastFMBoxWaitsForTheAuthorizationAndThenS
     // Scrobbling is on by default, but nothing is connected.
     EXPECT_FALSE(box->isChecked());
 
-    box->click();
+    // Clicks the box and answers the page the browser was sent to; a spoilt token fails.
+    size_t pages = 0;
+    auto authorize = [&](bool spoilt) {
+        box->click();
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_TRUE(indicator->isVisible());
+        auto openedPages = [&] {
+            const std::string text = TemporaryFolder::read(opened);
+            return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        };
+        ASSERT_TRUE(runMainUntil([&] { return openedPages() > pages; }, 5s));
+        std::string lines = TemporaryFolder::read(opened);
+        lines.pop_back();
+        const std::string page = lines.substr(lines.rfind('\n') + 1);
+        ++pages;
+        httplib::Client browser(station_->baseUrl());
+        auto answer = browser.Get(page.substr(station_->baseUrl().size()));
+        ASSERT_TRUE(answer && answer->status == 302);
+        dispatcher.dispatchURL(answer->get_header_value("Location") + (spoilt ? "0" : ""));
+        ASSERT_TRUE(runMainUntil([&] { return box->isEnabled(); }));
+        EXPECT_FALSE(indicator->isVisible());
+    };
+    preferences_.setBool("HasLastFMScrobblingEnabled", false);
+    authorize(true);
     EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(box->isEnabled());
-    EXPECT_TRUE(indicator->isVisible());
-    ASSERT_TRUE(runMainUntil([&] { return !TemporaryFolder::read(opened).empty(); }, 5s));
-    std::string page = TemporaryFolder::read(opened);
-    page.pop_back();
-    httplib::Client browser(station_->baseUrl());
-    auto answer = browser.Get(page.substr(station_->baseUrl().size()));
-    ASSERT_TRUE(answer && answer->status == 302);
-    dispatcher.dispatchURL(answer->get_header_value("Location"));
-    ASSERT_TRUE(runMainUntil([&] { return box->isEnabled(); }));
+    EXPECT_EQ(preferences_.boolValue("HasLastFMScrobblingEnabled"), false);
+
+    authorize(false);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(preferences_.boolValue("HasLastFMScrobblingEnabled"), true);
 
     box->click();
