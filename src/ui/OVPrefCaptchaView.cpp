@@ -17,19 +17,24 @@ OVPrefCaptchaView::OVPrefCaptchaView(DoubanClient &client, QWidget *parent)
 }
 
 void OVPrefCaptchaView::refresh() {
-    const uint64_t fetch = ++fetch_;
-    client_.fetchCaptcha([view = QPointer<OVPrefCaptchaView>(this), fetch](
-                             bool failed, const std::string *imageBytes) {
-        if (!view || fetch != view->fetch_ || failed || imageBytes == nullptr) {
-            return;
-        }
-        QImage image;
-        if (image.loadFromData(reinterpret_cast<const uchar *>(imageBytes->data()),
-                               static_cast<int>(imageBytes->size()))) {
-            view->captchaImage_ = std::move(image);
-            view->update();
-        }
-    });
+    if (fetching_) {
+        return;
+    }
+    fetching_ = true;
+    client_.fetchCaptcha(
+        [view = QPointer<OVPrefCaptchaView>(this)](bool failed, const std::string *imageBytes) {
+            if (!view) {
+                return;
+            }
+            view->fetching_ = false;
+            QImage image;
+            if (!failed && imageBytes != nullptr &&
+                image.loadFromData(reinterpret_cast<const uchar *>(imageBytes->data()),
+                                   static_cast<int>(imageBytes->size()))) {
+                view->captchaImage_ = std::move(image);
+                view->update();
+            }
+        });
 }
 
 void OVPrefCaptchaView::paintEvent(QPaintEvent *) {

@@ -3,15 +3,13 @@
 #include <QImage>
 #include <QWidget>
 
-#include <cstdint>
-
 class DoubanClient;
 
 namespace ui {
 
-// The captcha image of the sign-in form. Clicking it fetches a new one; each fetch replaces the
-// captcha the sign-in answers, so only the newest fetch's image is shown. A failed fetch keeps
-// the image there was. Main thread.
+// The captcha image of the sign-in form. Clicking it fetches a new one. Each fetch replaces the
+// captcha the sign-in answers, so one fetch runs at a time: with two, the image shown last need
+// not be the captcha fetched last. A failed fetch keeps the image there was. Main thread.
 class OVPrefCaptchaView : public QWidget {
     Q_OBJECT
 
@@ -22,6 +20,7 @@ public:
     // client outlives the view.
     explicit OVPrefCaptchaView(DoubanClient &client, QWidget *parent = nullptr);
 
+    // Does nothing while a fetch is on its way; that one brings a new captcha.
     void refresh();
     const QImage &captchaImage() const { return captchaImage_; }
 
@@ -35,7 +34,7 @@ private:
 
     DoubanClient &client_;  // outlives the view
     QImage captchaImage_;
-    uint64_t fetch_ = 0;  // counts fetches; only the newest one's image is shown
+    bool fetching_ = false;
 };
 
 }  // namespace ui

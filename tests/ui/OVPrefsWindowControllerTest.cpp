@@ -484,6 +484,26 @@ TEST_F(OVPrefsWindowControllerTest, AFailedSignInShowsTheSheetWithANewCaptcha) {
                                         "https://main.example/accounts/register"}));
 }
 
+TEST_F(OVPrefsWindowControllerTest, AClickOnTheCaptchaFetchesANewOneButNeverTwoAtOnce) {
+    controller_->showWindow("Douban");
+    shownCaptchaSolution();
+    auto *captcha = find<ui::OVPrefCaptchaView>("captchaView");
+    const QImage first = captcha->captchaImage();
+    const size_t before = requestsTo("/j/new_captcha").size();
+
+    // The second click comes while the first one's captcha is on its way: the id the sign-in
+    // sends must stay that of the image on show.
+    QTest::mouseClick(captcha, Qt::LeftButton);
+    QTest::mouseClick(captcha, Qt::LeftButton);
+    ASSERT_TRUE(runMainUntil([&] { return captcha->captchaImage() != first; }));
+    runMainFor(200ms);
+    EXPECT_EQ(requestsTo("/j/new_captcha").size(), before + 1);
+
+    QTest::mouseClick(captcha, Qt::LeftButton);
+    ASSERT_TRUE(runMainUntil([&] { return requestsTo("/misc/captcha").size() == before + 2; }));
+    EXPECT_EQ(requestsTo("/j/new_captcha").size(), before + 2);
+}
+
 TEST_F(OVPrefsWindowControllerTest, AKeychainInAFileIsToldOnTheDoubanTab) {
     const std::string path = folder_ / "file-keychain.json";
     platform::Keychain fileKeychain(std::make_unique<platform::FileKeychain>(path),
