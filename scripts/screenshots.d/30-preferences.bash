@@ -66,7 +66,13 @@ xdotool windowfocus --sync "$prefs_id" 2>/dev/null || true
 xdotool key --window "$prefs_id" alt+2
 until_true 5 prefs_titled Controls || { say "the Controls tab did not open"; exit 1; }
 sleep 0.6
+# Past the two switches to the first shortcut field, and a combination recorded there.
+xdotool key Tab Tab Tab ctrl+alt+b
+sleep 0.3
 shoot_prefs prefs-controls.png
+# Out of the shortcut field, which would take Alt+3 as a combination.
+xdotool key Escape
+sleep 0.2
 
 xdotool key --window "$prefs_id" alt+3
 until_true 5 prefs_titled Douban || { say "the Douban tab did not open"; exit 1; }
