@@ -449,6 +449,10 @@ TEST_F(OVPrefsWindowControllerTest, AFailedSignInShowsTheSheetWithANewCaptcha) {
     fillSignInForm(solution + "0");
     const size_t imagesBefore = requestsTo("/misc/captcha").size();
     find<QPushButton>("buttonLogin")->click();
+    // Shown again while the answer is on its way, the form stays as it was sent.
+    controller_->showWindow("Douban");
+    EXPECT_FALSE(find<QLineEdit>("textFieldEmail")->isEnabled());
+    EXPECT_EQ(find<QLineEdit>("textFieldCaptcha")->text().toStdString(), solution + "0");
 
     QMessageBox *sheet = nullptr;
     ASSERT_TRUE(runMainUntil([&] {
