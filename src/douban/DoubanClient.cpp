@@ -600,6 +600,11 @@ bool DoubanClient::isSignedIn() {
     return account_ != nullptr;
 }
 
+std::string DoubanClient::accountName() {
+    XMutexLocker locker(lock_);
+    return account_ != nullptr ? std::string(account_->userName.cString()) : std::string();
+}
+
 void DoubanClient::fetchCaptcha(CaptchaCompletion completion) {
     XMutexLocker locker(lock_);
     XHTTPRequest *request = makeServiceRequest("/j/new_captcha");

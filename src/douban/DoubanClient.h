@@ -120,6 +120,8 @@ public:
 
     // Account.
     bool isSignedIn();
+    // The signed-in account's name; empty when signed out or when the service gave none.
+    std::string accountName();
     // A new captcha id, then its image.
     void fetchCaptcha(CaptchaCompletion completion);
     // Posts the login form with the captcha fetched last. On success keeps the account in

@@ -26,6 +26,8 @@ const char *defaultURL(Endpoint endpoint) {
             return "https://www.facebook.com/sharer/sharer.php";
         case Endpoint::ShareWeibo:
             return "https://service.weibo.com/share/share.php";
+        case Endpoint::MainSite:
+            return "https://www.douban.com";
     }
     return "";
 }
@@ -54,6 +56,8 @@ const char *endpointPreferenceKey(Endpoint endpoint) {
             return "ShareFacebookURL";
         case Endpoint::ShareWeibo:
             return "ShareWeiboURL";
+        case Endpoint::MainSite:
+            return "MainSiteURL";
     }
     return "";
 }

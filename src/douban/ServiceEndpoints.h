@@ -21,6 +21,7 @@ enum class Endpoint {
     ShareTwitter,
     ShareFacebook,
     ShareWeibo,
+    MainSite,  // "MainSiteURL": the account registration and password-reset pages
 };
 
 const char *endpointPreferenceKey(Endpoint endpoint);

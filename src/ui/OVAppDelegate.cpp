@@ -21,9 +21,11 @@
 #include "integrations/desktop/CoreMprisPlayer.h"
 #include "integrations/desktop/CoreUserNotification.h"
 #include "integrations/desktop/Sharing.h"
+#include "integrations/lastfm/LastFMBridge.h"
 #include "integrations/lyrics/LyricsFetcher.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/UrlOpener.h"
@@ -33,6 +35,7 @@
 #include "ui/OVMenuController.h"
 #include "ui/OVPanelUtilityController.h"
 #include "ui/OVPanelView.h"
+#include "ui/OVPrefsWindowController.h"
 #include "ui/OVStatusItemController.h"
 #include "ui/OVWindow.h"
 #include "visualizers/OVLyricsVisualizerWindow.h"
@@ -64,6 +67,8 @@ void OVAppDelegate::applicationDidFinishLaunching() {
     connect(menuController_.get(), &OVMenuController::checkForUpdatesRequested, this,
             &OVAppDelegate::checkForUpdates);
     connect(menuController_.get(), &OVMenuController::quitRequested, this, &OVAppDelegate::quit);
+    connect(menuController_.get(), &OVMenuController::preferencesRequested, this,
+            [this] { showPreferences(); });
     statusItemController_ = std::make_unique<OVStatusItemController>(*menuController_);
     createPanelWindow(taskbarEntry);
 
@@ -74,12 +79,19 @@ void OVAppDelegate::applicationDidFinishLaunching() {
     setMeterVisualizerEnabled(preferences.hasAudioMeterVisualizerEnabled());
     setLyricsVisualizerEnabled(preferences.hasLyricsVisualizerEnabled());
     if (preferences.hasHidesOnDeactivateEnabled()) {
-        connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive && window_) {
-                        window_->hide();
-                    }
-                });
+        setHidesOnDeactivate(true);
+    }
+}
+
+void OVAppDelegate::setHidesOnDeactivate(bool hides) {
+    disconnect(hidesOnDeactivate_);
+    if (hides) {
+        hidesOnDeactivate_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                     [this](Qt::ApplicationState state) {
+                                         if (state != Qt::ApplicationActive && window_) {
+                                             window_->hide();
+                                         }
+                                     });
     }
 }
 
@@ -145,6 +157,24 @@ void OVAppDelegate::setShowsDockIcon(bool shows) {
     alert.exec();
     if (alert.clickedButton() == relaunchNow) {
         relaunch();
+    }
+}
+
+void OVAppDelegate::showPreferences(const QString &identifier) {
+    if (!prefsWindowController_) {
+        prefsWindowController_ = std::make_unique<OVPrefsWindowController>(
+            *this, host_, client_, platform::Preferences::standard(), platform::Keychain::shared(),
+            LastFMBridge::shared());
+        prefsWindowController_->setHotKeyHook(hotKeyHook_);
+    }
+    prefsWindowController_->showWindow(identifier);
+}
+
+void OVAppDelegate::setHotKeyHook(
+    std::function<void(int action, uint32_t flags, int32_t code)> hook) {
+    hotKeyHook_ = std::move(hook);
+    if (prefsWindowController_) {
+        prefsWindowController_->setHotKeyHook(hotKeyHook_);
     }
 }
 
@@ -222,6 +252,8 @@ void OVAppDelegate::createPanelWindow(bool taskbarEntry) {
     // After the panel's banner, so that the banner still sees the channel it is leaving.
     utilityController_ = std::make_unique<OVPanelUtilityController>(
         host_, client_, platform::NotificationCenter::defaultCenter());
+    utilityController_->setShowPreferences(
+        [this](const QString &identifier) { showPreferences(identifier); });
     menuController_->setWindow(window_.get());
     window_->show();
     window_->raise();

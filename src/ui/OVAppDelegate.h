@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,7 @@ namespace ui {
 class OVMenuController;
 class OVPanelUtilityController;
 class OVPanelView;
+class OVPrefsWindowController;
 class OVStatusItemController;
 class OVWindow;
 
@@ -83,6 +86,16 @@ public:
     void setLyricsVisualizerEnabled(bool enabled);
     bool hasLyricsVisualizerEnabled() const { return lyricsWindow_ != nullptr; }
     visualizers::OVLyricsVisualizerWindow *lyricsWindow() const { return lyricsWindow_.get(); }
+    // The preferences window on the tab labelled identifier (the account form's "Douban", as
+    // the channel switcher asks when a personal channel needs a sign-in), or on its first tab.
+    void showPreferences(const QString &identifier = QString());
+    // Null until the preferences window is first shown.
+    OVPrefsWindowController *prefsWindowController() const { return prefsWindowController_.get(); }
+    // Told of each hot key the preferences window records, to grab it: action 0 ... 3, X11
+    // modifier masks and keycode (0 and -1: none).
+    void setHotKeyHook(std::function<void(int action, uint32_t flags, int32_t code)> hook);
+    // Whether the panel hides while another application is active.
+    void setHidesOnDeactivate(bool hides);
 
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
@@ -119,6 +132,9 @@ private:
     std::unique_ptr<visualizers::OVVisualizerWindow> meterWindow_;
     std::unique_ptr<visualizers::OVLyricsVisualizerWindow> lyricsWindow_;
     QPointer<QMessageBox> aboutPanel_;
+    std::unique_ptr<OVPrefsWindowController> prefsWindowController_;
+    std::function<void(int action, uint32_t flags, int32_t code)> hotKeyHook_;
+    QMetaObject::Connection hidesOnDeactivate_;
     bool checkingForUpdates_ = false;
     // Declared last, so they go first: they use the actions and the host.
     std::unique_ptr<AlbumArtCache> albumArt_;
