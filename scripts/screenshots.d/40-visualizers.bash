@@ -45,13 +45,14 @@ until_true 5 meter_shown || { say "no meter window"; exit 1; }
 # The panel away from the lyrics strip at the bottom; the meter follows it.
 panel_id=""
 for id in $(xdotool search --onlyvisible --name '^Orvella$' 2>/dev/null); do
+    # The panel's window holds its shadow around the 202 x 263 panel, which sits 9 and 7 in.
     if [[ $(xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }') \
-        == "202 263" ]]; then
+        == "220 278" ]]; then
         panel_id=$id
     fi
 done
 [[ -n $panel_id ]] || { say "no panel window"; exit 1; }
-xdotool windowmove "$panel_id" 160 60
+xdotool windowmove "$panel_id" $((160 - 9)) $((60 - 7))
 meter_moved() {
     local g
     g=$(window_geometry "Orvella Meter") || return 1
