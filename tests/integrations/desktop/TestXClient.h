@@ -78,6 +78,12 @@ public:
         xcb_flush(connection_);
     }
 
+    // Returns once the server has handled every request sent so far.
+    void sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
     // Key events that reached this client so far.
     std::vector<KeyEvent> keyEvents() {
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
