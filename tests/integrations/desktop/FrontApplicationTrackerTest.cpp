@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +16,6 @@ namespace {
 
 using desktop::FrontApplicationTracker;
 
-std::string processName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 // The desktop of one user: this program's window, two other players' and a browser's, each
 // owned by a process of that name; a window manager (the test) names the active one.
 class FrontApplicationTrackerTest : public ::testing::Test {
@@ -36,10 +28,9 @@ protected:
         for (const NamedProcess *process : {&spotify_, &vlc_, &browser_}) {
             ASSERT_GT(process->pid(), 0);
         }
-        // The kernel names a process once it has run its program.
-        ASSERT_TRUE(runEventsUntil([&] { return processName(browser_.pid()) == "firefox"; }));
-        ASSERT_TRUE(runEventsUntil([&] { return processName(vlc_.pid()) == "vlc"; }));
-        ASSERT_TRUE(runEventsUntil([&] { return processName(spotify_.pid()) == "spotify"; }));
+        ASSERT_TRUE(runEventsUntil([&] { return browser_.currentName() == "firefox"; }));
+        ASSERT_TRUE(runEventsUntil([&] { return vlc_.currentName() == "vlc"; }));
+        ASSERT_TRUE(runEventsUntil([&] { return spotify_.currentName() == "spotify"; }));
         ownWindow_ = desktop_.createWindow(static_cast<uint32_t>(::getpid()));
         spotifyWindow_ = desktop_.createWindow(static_cast<uint32_t>(spotify_.pid()));
         vlcWindow_ = desktop_.createWindow(static_cast<uint32_t>(vlc_.pid()));

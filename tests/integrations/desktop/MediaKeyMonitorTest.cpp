@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,11 +112,7 @@ TEST_F(MediaKeyMonitorTest, KeysASettingsDaemonHoldsStayWithIt) {
 TEST_F(MediaKeyMonitorTest, AnotherPlayerInFrontGetsTheKeysUntilTheMenuOpens) {
     TemporaryFolder folder;
     NamedProcess spotify(folder.path(), "spotify");
-    ASSERT_TRUE(runEventsUntil([&] {
-        std::ifstream comm("/proc/" + std::to_string(spotify.pid()) + "/comm");
-        std::string name;
-        return std::getline(comm, name) && name == "spotify";
-    }));
+    ASSERT_TRUE(runEventsUntil([&] { return spotify.currentName() == "spotify"; }));
     auto monitor = makeMonitor();
     monitor->enable();
     ASSERT_EQ(monitor->grabbedKeyCount(), 3);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 // A process whose name (/proc/PID/comm) is name, as another media player would be: sleep, run
@@ -26,6 +27,13 @@ public:
     NamedProcess &operator=(const NamedProcess &) = delete;
 
     pid_t pid() const { return pid_; }
+    // The kernel names the process once it has started its program.
+    std::string currentName() const {
+        std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    }
     void end() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
