@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -10,12 +11,21 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/NotificationNames.h"
 #include "app/ProcessEntry.h"
 #include "douban/DoubanClient.h"
 #include "douban/ServiceEndpoints.h"
 #include "engine/PlaybackHost.h"
+#include "integrations/desktop/FrontApplicationTracker.h"
+#include "integrations/desktop/HeadsetRemoteMonitor.h"
+#include "integrations/desktop/HotKeyCenter.h"
+#include "integrations/desktop/LircRemoteMonitor.h"
+#include "integrations/desktop/MediaKeyMonitor.h"
+#include "integrations/desktop/SystemKeyPoster.h"
+#include "integrations/desktop/XcbConnection.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleResources.h"
 #include "platform/NotificationCenter.h"
@@ -41,6 +51,7 @@ OVAppDelegate::~OVAppDelegate() {
 void OVAppDelegate::applicationDidFinishLaunching() {
     OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
     const bool taskbarEntry = preferences.hasDockIconEnabled();
+    createGlobalInputs();
 
     menuController_ = std::make_unique<OVMenuController>(actions_, host_, client_);
     connect(menuController_.get(), &OVMenuController::toggleWindowRequested, this,
@@ -59,6 +70,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
             }
         });
     statusItemController_ = std::make_unique<OVStatusItemController>(*menuController_);
+    claimFrontWhenMenusOpen();
 
     window_ = std::make_unique<OVWindow>(taskbarEntry ? OVWindow::TaskbarEntry::Shown
                                                       : OVWindow::TaskbarEntry::Hidden);
@@ -159,6 +171,127 @@ void OVAppDelegate::toggleWindow() {
         window_->hide();
     } else {
         reopen();
+    }
+}
+
+void OVAppDelegate::createGlobalInputs() {
+    x11Connection_ = desktop::XcbConnection::open();
+    frontApplicationTracker_ =
+        std::make_unique<desktop::FrontApplicationTracker>(x11Connection_.get());
+    mediaKeyMonitor_ =
+        std::make_unique<desktop::MediaKeyMonitor>(x11Connection_.get(), *frontApplicationTracker_);
+    // LIRC's own clients honour this variable; so does this one.
+    const char *lircSocket = std::getenv("LIRC_SOCKET_PATH");
+    remoteMonitor_ = std::make_unique<desktop::LircRemoteMonitor>(
+        *frontApplicationTracker_,
+        lircSocket && *lircSocket ? lircSocket : desktop::LircRemoteMonitor::kDefaultSocketPath);
+    if (const std::optional<std::string> headset = desktop::HeadsetRemoteMonitor::probe()) {
+        headsetRemoteMonitor_ =
+            std::make_unique<desktop::HeadsetRemoteMonitor>(*frontApplicationTracker_, *headset);
+    }
+    hotKeyCenter_ = std::make_unique<desktop::HotKeyCenter>(x11Connection_.get(),
+                                                            platform::Preferences::standard());
+    systemKeyPoster_ = std::make_unique<desktop::SystemKeyPoster>(x11Connection_.get());
+
+    mediaKeyMonitor_->setHandler([this](uint32_t code, bool pressed, bool repeat) {
+        mediaKeyAction(code, pressed, repeat);
+    });
+    remoteMonitor_->setKeyActionCallback(
+        [this](uint32_t code, bool pressed, bool repeat) { remoteAction(code, pressed, repeat); });
+    if (headsetRemoteMonitor_) {
+        headsetRemoteMonitor_->setHandler([this](uint32_t code, bool pressed, bool repeat) {
+            headsetAction(code, pressed, repeat);
+        });
+    }
+    hotKeyCenter_->setHandler([this](uint32_t code, bool pressed) { hotKeyAction(code, pressed); });
+
+    OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
+    if (preferences.hasMediaKeysEnabled()) {
+        mediaKeyMonitor_->enable();
+    }
+    if (preferences.hasRemoteControlEnabled()) {
+        remoteMonitor_->enable();
+    }
+}
+
+void OVAppDelegate::claimFrontWhenMenusOpen() {
+    // The main menu and the tray host's own menu both say so through menuOpened.
+    connect(menuController_.get(), &OVMenuController::menuOpened, this,
+            [this] { frontApplicationTracker_->claimFront(); });
+    connect(menuController_->rightMenu(), &QMenu::aboutToShow, this,
+            [this] { frontApplicationTracker_->claimFront(); });
+}
+
+void OVAppDelegate::mediaKeyAction(uint32_t code, bool pressed, bool repeat) {
+    // A held key would toggle on every repeat.
+    if (!pressed || repeat) {
+        return;
+    }
+    switch (code) {
+        case 0:
+            actions_.playPause();
+            break;
+        case 1:
+            actions_.next();
+            break;
+        case 2:
+            actions_.likeToggle();
+            break;
+        default:
+            break;
+    }
+}
+
+void OVAppDelegate::remoteAction(uint32_t code, bool pressed, bool repeat) {
+    if (code == 5) {
+        if (pressed && !repeat) {
+            actions_.toggleWindow();
+        }
+        return;
+    }
+    headsetAction(code, pressed, repeat);
+}
+
+void OVAppDelegate::headsetAction(uint32_t code, bool pressed, bool repeat) {
+    if (!pressed) {
+        return;
+    }
+    switch (code) {
+        case 0:
+        case 1:
+        case 2:
+            mediaKeyAction(code, pressed, repeat);
+            break;
+        case 3:
+            systemKeyPoster_->postVolumeUp();
+            break;
+        case 4:
+            systemKeyPoster_->postVolumeDown();
+            break;
+        default:
+            break;
+    }
+}
+
+void OVAppDelegate::hotKeyAction(uint32_t code, bool pressed) {
+    if (!pressed) {
+        return;
+    }
+    switch (code) {
+        case desktop::HotKeyCenter::HotKeyBan:
+            actions_.trash();
+            break;
+        case desktop::HotKeyCenter::HotKeyRateUnrate:
+            actions_.likeToggle();
+            break;
+        case desktop::HotKeyCenter::HotKeyShowInfoPage:
+            actions_.openAlbumPage();
+            break;
+        case desktop::HotKeyCenter::HotKeyToggleWindow:
+            actions_.toggleWindow();
+            break;
+        default:
+            break;
     }
 }
 
