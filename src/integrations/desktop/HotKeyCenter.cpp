@@ -1,5 +1,6 @@
 #include "integrations/desktop/HotKeyCenter.h"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -35,7 +36,8 @@ std::optional<Field> storedNumber(const platform::PreferenceDictionary &stored,
     if (const int64_t *integer = std::get_if<int64_t>(&found->second)) {
         value = *integer;
     } else if (const double *real = std::get_if<double>(&found->second);
-               real && *real == static_cast<double>(static_cast<int64_t>(*real))) {
+               real && *real >= std::numeric_limits<int32_t>::min() &&
+               *real <= std::numeric_limits<uint32_t>::max() && std::trunc(*real) == *real) {
         value = static_cast<int64_t>(*real);
     } else {
         return std::nullopt;

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,63 @@ TEST_F(HeadsetRemoteMonitorTest, AnUnpluggedDeviceStopsTheMonitor) {
     ::close(device_);
     device_ = -1;
     EXPECT_TRUE(runEventsUntil([&] { return !monitor_.isRunning(); }));
+}
+
+// A headset made by the kernel's uinput, where the machine lets the test make one and a device
+// manager gives it a node: found by the probe, taken for this program alone, its presses read.
+TEST(HeadsetRemoteMonitorDevice, AHeadsetIsFoundTakenAndRead) {
+    const int uinput = ::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (uinput < 0) {
+        GTEST_SKIP() << "no writable /dev/uinput";
+    }
+    ::ioctl(uinput, UI_SET_EVBIT, EV_KEY);
+    for (const int key : {KEY_PLAYPAUSE, KEY_NEXTSONG, KEY_PREVIOUSSONG, KEY_VOLUMEUP}) {
+        ::ioctl(uinput, UI_SET_KEYBIT, key);
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_USB;
+    setup.id.vendor = 0x1234;
+    setup.id.product = 0x5678;
+    std::strncpy(setup.name, "Orvella Test Headset", UINPUT_MAX_NAME_SIZE - 1);
+    ASSERT_EQ(::ioctl(uinput, UI_DEV_SETUP, &setup), 0);
+    ASSERT_EQ(::ioctl(uinput, UI_DEV_CREATE), 0);
+    std::array<char, 64> sysname{};
+    ASSERT_GE(::ioctl(uinput, UI_GET_SYSNAME(sysname.size()), sysname.data()), 0);
+    std::string node;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::string("/sys/devices/virtual/input/") + sysname.data(), error)) {
+        if (entry.path().filename().string().starts_with("event")) {
+            node = "/dev/input/" + entry.path().filename().string();
+        }
+    }
+    if (node.empty() || !runEventsUntil([&] { return ::access(node.c_str(), R_OK) == 0; }, 2s)) {
+        ::ioctl(uinput, UI_DEV_DESTROY);
+        ::close(uinput);
+        GTEST_SKIP() << "no device node for the uinput device";
+    }
+    EXPECT_EQ(HeadsetRemoteMonitor::probe("/dev/input"), node);
+
+    desktop::FrontApplicationTracker tracker(nullptr);
+    HeadsetRemoteMonitor monitor(tracker, node);
+    std::vector<Heard> heard;
+    monitor.setHandler([&](uint32_t code, bool pressed, bool repeat) {
+        heard.push_back({code, pressed, repeat});
+    });
+    tracker.claimFront();
+    ASSERT_TRUE(monitor.isRunning());
+    // Nobody else may take it now.
+    const int other = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::ioctl(other, EVIOCGRAB, 1), 0);
+    ::close(other);
+
+    const std::string presses = press(KEY_NEXTSONG) + release(KEY_NEXTSONG) + press(KEY_VOLUMEUP);
+    ASSERT_EQ(::write(uinput, presses.data(), presses.size()),
+              static_cast<ssize_t>(presses.size()));
+    EXPECT_TRUE(runEventsUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector<Heard>{{1, true, false}, {3, true, false}}));
+    ::ioctl(uinput, UI_DEV_DESTROY);
+    ::close(uinput);
 }
 
 TEST(HeadsetRemoteMonitorProbe, FindsNothingWhereThereAreNoInputDevices) {
