@@ -137,11 +137,11 @@ TEST_F(LircRemoteMonitorTest, ButtonLinesBecomeCodes) {
             ASSERT_TRUE(lircd_.send(write));
             runEventsFor(5ms);
         }
-        // A play press after each case shows that everything before it was read.
-        ASSERT_TRUE(lircd_.send("1 0 KEY_PLAYPAUSE end\n"));
-        ASSERT_TRUE(runEventsUntil([&] {
-            return !heard_.empty() && heard_.back().code == 0 && heard_.size() > c.heard.size();
-        }));
+        // A held menu button after each case, which no case ends with, shows that everything
+        // before it was read.
+        const Heard marker{5, true, true};
+        ASSERT_TRUE(lircd_.send("1 7f KEY_MENU end\n"));
+        ASSERT_TRUE(runEventsUntil([&] { return !heard_.empty() && heard_.back() == marker; }));
         heard_.pop_back();
         EXPECT_EQ(heard_, c.heard);
     }
