@@ -79,7 +79,7 @@ LircRemoteMonitor::LircRemoteMonitor(FrontApplicationTracker &tracker, std::stri
 }
 
 LircRemoteMonitor::~LircRemoteMonitor() {
-    disconnect();
+    closeConnection();
 }
 
 std::optional<uint32_t> LircRemoteMonitor::codeForButton(std::string_view name) {
@@ -125,7 +125,7 @@ void LircRemoteMonitor::startListening() {
 void LircRemoteMonitor::stopListening() {
     listening_ = false;
     retry_.stop();
-    disconnect();
+    closeConnection();
 }
 
 void LircRemoteMonitor::connectToDaemon() {
@@ -157,7 +157,7 @@ void LircRemoteMonitor::connectToDaemon() {
     connect(notifier_.get(), &QSocketNotifier::activated, this, &LircRemoteMonitor::readAvailable);
 }
 
-void LircRemoteMonitor::disconnect() {
+void LircRemoteMonitor::closeConnection() {
     notifier_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
@@ -177,7 +177,7 @@ void LircRemoteMonitor::readAvailable() {
         }
         if (count <= 0) {
             // lircd went away; it may come back.
-            disconnect();
+            closeConnection();
             if (listening_) {
                 retry_.start();
             }

@@ -50,7 +50,7 @@ private:
     void startListening();
     void stopListening();
     void connectToDaemon();
-    void disconnect();
+    void closeConnection();
     void readAvailable();
     void handleLine(std::string_view line);
 
