@@ -174,10 +174,15 @@ bool XcbConnection::grabKey(xcb_keycode_t keycode, uint16_t modifiers) {
 }
 
 void XcbConnection::ungrabKey(xcb_keycode_t keycode, uint16_t modifiers) {
+    // Waited for, so that the keys are free for another client once this returns.
+    std::vector<xcb_void_cookie_t> cookies;
     for (const uint16_t variant : lockVariants(modifiers)) {
-        xcb_ungrab_key(connection_, keycode, root_, variant);
+        cookies.push_back(xcb_ungrab_key_checked(connection_, keycode, root_, variant));
     }
-    xcb_flush(connection_);
+    for (const xcb_void_cookie_t cookie : cookies) {
+        std::free(xcb_request_check(connection_, cookie));
+    }
+    dispatchSoon();
 }
 
 uint16_t XcbConnection::significantModifiers(uint16_t state) {

@@ -46,6 +46,7 @@ public:
     // Grabs keycode with modifiers on the root window, whatever the state of CapsLock and
     // NumLock. False, with nothing grabbed, when another client holds any of those combinations.
     bool grabKey(xcb_keycode_t keycode, uint16_t modifiers);
+    // Returns once the server has let go of the combination.
     void ungrabKey(xcb_keycode_t keycode, uint16_t modifiers);
     // Modifiers of a key event without CapsLock, NumLock and the pointer buttons.
     uint16_t significantModifiers(uint16_t state);
