@@ -14,11 +14,19 @@ namespace desktop {
 
 namespace {
 
-std::string processName(pid_t process) {
-    std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+// The names a process goes by: its kernel name, then the program names of its first two
+// arguments, since a player written in a scripting language runs as "python3 /usr/bin/player".
+std::vector<std::string> processNames(pid_t process) {
+    const std::string folder = "/proc/" + std::to_string(process);
+    std::vector<std::string> names(1);
+    std::ifstream comm(folder + "/comm");
+    std::getline(comm, names.front());
+    std::ifstream commandLine(folder + "/cmdline");
+    std::string argument;
+    for (int i = 0; i < 2 && std::getline(commandLine, argument, '\0'); ++i) {
+        names.push_back(argument.substr(argument.rfind('/') + 1));
+    }
+    return names;
 }
 
 // A window property of one 32-bit item, if the window has it.
@@ -112,9 +120,13 @@ bool FrontApplicationTracker::isMediaApplication(pid_t process) const {
     if (process == ownProcess_) {
         return true;
     }
-    const std::string name = processName(process);
-    return std::find(kMediaApplications.begin(), kMediaApplications.end(), name) !=
-           kMediaApplications.end();
+    for (const std::string &name : processNames(process)) {
+        if (std::find(kMediaApplications.begin(), kMediaApplications.end(), name) !=
+            kMediaApplications.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void FrontApplicationTracker::frontSwitched(pid_t process) {

@@ -31,7 +31,8 @@ class FrontApplicationTracker : public QObject {
 public:
     using Block = std::function<void()>;
 
-    // Process names (/proc/PID/comm) of the media players that take the media keys.
+    // Process names (/proc/PID/comm, or a program name on the command line) of the media players
+    // that take the media keys.
     static constexpr std::array<std::string_view, 12> kMediaApplications = {
         "orvella",   "spotify", "vlc",   "rhythmbox", "strawberry", "clementine",
         "audacious", "mpv",     "totem", "elisa",     "lollypop",   "amarok"};

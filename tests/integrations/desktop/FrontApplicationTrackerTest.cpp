@@ -124,6 +124,14 @@ TEST_F(FrontApplicationTrackerTest, TheLastOtherPlayerQuittingGivesTheKeysBack) 
     EXPECT_EQ(tracker_->isPrimary(), true);
 }
 
+TEST_F(FrontApplicationTrackerTest, APlayerRunByAnInterpreterIsKnownByItsScript) {
+    NamedProcess lollypop(folder_.path(), "lollypop", NamedProcess::Kind::Script);
+    ASSERT_TRUE(runEventsUntil([&] { return lollypop.currentName() == "sh"; }));
+    activate(desktop_.createWindow(static_cast<uint32_t>(lollypop.pid())));
+    EXPECT_EQ(tracker_->recent(), std::vector<pid_t>{lollypop.pid()});
+    EXPECT_EQ(calls_, std::vector<std::string>{"secondary"});
+}
+
 TEST(FrontApplicationTrackerWithoutX, TheMenuStillClaimsTheFront) {
     FrontApplicationTracker tracker(nullptr);
     int primary = 0;

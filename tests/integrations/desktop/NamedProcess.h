@@ -7,20 +7,37 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 // A process whose name (/proc/PID/comm) is name, as another media player would be: sleep, run
-// through a link of that name. Ends with the object.
+// through a link of that name; or, as a player written in a scripting language, a shell running
+// a script of that name. Ends with the object.
 class NamedProcess {
 public:
-    NamedProcess(const std::string &folder, const std::string &name) {
-        const std::string link = folder + "/" + name;
-        ::symlink("/bin/sleep", link.c_str());
+    enum class Kind { Program, Script };
+
+    NamedProcess(const std::string &folder, const std::string &name, Kind kind = Kind::Program) {
+        const std::string path = folder + "/" + name;
         std::string seconds = "60";
-        char *argv[] = {const_cast<char *>(link.c_str()), seconds.data(), nullptr};
+        std::string shell = "/bin/sh";
+        std::vector<char *> argv;
+        if (kind == Kind::Program) {
+            ::symlink("/bin/sleep", path.c_str());
+            argv = {const_cast<char *>(path.c_str()), seconds.data(), nullptr};
+        } else {
+            std::ofstream(path) << "sleep 60\n";
+            argv = {shell.data(), const_cast<char *>(path.c_str()), nullptr};
+        }
         char *envp[] = {nullptr};
-        if (::posix_spawn(&pid_, link.c_str(), nullptr, nullptr, argv, envp) != 0) {
+        // A group of its own, so that the script's sleep ends with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (::posix_spawn(&pid_, argv.front(), nullptr, &attributes, argv.data(), envp) != 0) {
             pid_ = -1;
         }
+        posix_spawnattr_destroy(&attributes);
     }
     ~NamedProcess() { end(); }
     NamedProcess(const NamedProcess &) = delete;
@@ -36,7 +53,7 @@ public:
     }
     void end() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
