@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/NotificationNames.h"
 #include "app/ProcessEntry.h"
@@ -20,7 +23,14 @@
 #include "integrations/desktop/CoreChatStatus.h"
 #include "integrations/desktop/CoreMprisPlayer.h"
 #include "integrations/desktop/CoreUserNotification.h"
+#include "integrations/desktop/FrontApplicationTracker.h"
+#include "integrations/desktop/HeadsetRemoteMonitor.h"
+#include "integrations/desktop/HotKeyCenter.h"
+#include "integrations/desktop/LircRemoteMonitor.h"
+#include "integrations/desktop/MediaKeyMonitor.h"
 #include "integrations/desktop/Sharing.h"
+#include "integrations/desktop/SystemKeyPoster.h"
+#include "integrations/desktop/XcbConnection.h"
 #include "integrations/lastfm/LastFMBridge.h"
 #include "integrations/lyrics/LyricsFetcher.h"
 #include "platform/BundleInfo.h"
@@ -57,6 +67,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
     OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
     const bool taskbarEntry = preferences.hasDockIconEnabled();
     createDesktopIntegrations();
+    createGlobalInputs();
 
     menuController_ = std::make_unique<OVMenuController>(actions_, host_, client_);
     connectShareItems();
@@ -71,6 +82,7 @@ void OVAppDelegate::applicationDidFinishLaunching() {
             [this] { showPreferences(); });
     statusItemController_ = std::make_unique<OVStatusItemController>(*menuController_);
     createPanelWindow(taskbarEntry);
+    claimFrontWhenMenusOpen();
 
     if (preferences.hasAutomaticPlayingMusicAfterLaunchingEnabled()) {
         host_.play();
@@ -228,6 +240,161 @@ void OVAppDelegate::toggleWindow() {
         window_->hide();
     } else {
         reopen();
+    }
+}
+
+void OVAppDelegate::createGlobalInputs() {
+    x11Connection_ = desktop::XcbConnection::open();
+    frontApplicationTracker_ =
+        std::make_unique<desktop::FrontApplicationTracker>(x11Connection_.get());
+    mediaKeyMonitor_ =
+        std::make_unique<desktop::MediaKeyMonitor>(x11Connection_.get(), *frontApplicationTracker_);
+    // LIRC's own clients honour this variable; so does this one.
+    const char *lircSocket = std::getenv("LIRC_SOCKET_PATH");
+    remoteMonitor_ = std::make_unique<desktop::LircRemoteMonitor>(
+        *frontApplicationTracker_,
+        lircSocket && *lircSocket ? lircSocket : desktop::LircRemoteMonitor::kDefaultSocketPath);
+    if (const std::optional<std::string> headset = desktop::HeadsetRemoteMonitor::probe()) {
+        headsetRemoteMonitor_ =
+            std::make_unique<desktop::HeadsetRemoteMonitor>(*frontApplicationTracker_, *headset);
+    }
+    hotKeyCenter_ = std::make_unique<desktop::HotKeyCenter>(x11Connection_.get(),
+                                                            platform::Preferences::standard());
+    systemKeyPoster_ = std::make_unique<desktop::SystemKeyPoster>(x11Connection_.get());
+
+    mediaKeyMonitor_->setHandler([this](uint32_t code, bool pressed, bool repeat) {
+        mediaKeyAction(code, pressed, repeat);
+    });
+    remoteMonitor_->setKeyActionCallback(
+        [this](uint32_t code, bool pressed, bool repeat) { remoteAction(code, pressed, repeat); });
+    if (headsetRemoteMonitor_) {
+        headsetRemoteMonitor_->setHandler([this](uint32_t code, bool pressed, bool repeat) {
+            headsetAction(code, pressed, repeat);
+        });
+    }
+    hotKeyCenter_->setHandler([this](uint32_t code, bool pressed) { hotKeyAction(code, pressed); });
+
+    // The preferences window records hot keys; the center grabs them.
+    setHotKeyHook([this](int action, uint32_t flags, int32_t code) {
+        hotKeyCenter_->setHotKey(static_cast<uint32_t>(action), flags, code);
+    });
+    // Another player in front takes the media keys, also those the desktop hands out by MPRIS.
+    if (mprisPlayer_) {
+        frontApplicationTracker_->addPrimaryBlock(
+            [this] { mprisPlayer_->setControlAllowed(true); });
+        frontApplicationTracker_->addSecondaryBlock(
+            [this] { mprisPlayer_->setControlAllowed(false); });
+    }
+
+    OVUserPreferences &preferences = OVUserPreferences::sharedPreferences();
+    setMediaKeysEnabled(preferences.hasMediaKeysEnabled());
+    setRemoteControlEnabled(preferences.hasRemoteControlEnabled());
+}
+
+void OVAppDelegate::setMediaKeysEnabled(bool enabled) {
+    if (!mediaKeyMonitor_) {
+        return;  // not launched
+    }
+    if (enabled) {
+        mediaKeyMonitor_->enable();
+    } else {
+        mediaKeyMonitor_->disable();
+    }
+    // The player reads the switch itself; this tells the desktop what it now allows.
+    if (mprisPlayer_) {
+        mprisPlayer_->refresh();
+    }
+}
+
+void OVAppDelegate::setRemoteControlEnabled(bool enabled) {
+    if (!remoteMonitor_) {
+        return;  // not launched
+    }
+    if (enabled) {
+        remoteMonitor_->enable();
+    } else {
+        remoteMonitor_->disable();
+    }
+}
+
+void OVAppDelegate::claimFrontWhenMenusOpen() {
+    // The main menu and the tray host's own menu both say so through menuOpened.
+    connect(menuController_.get(), &OVMenuController::menuOpened, this,
+            [this] { frontApplicationTracker_->claimFront(); });
+    connect(menuController_->rightMenu(), &QMenu::aboutToShow, this,
+            [this] { frontApplicationTracker_->claimFront(); });
+}
+
+void OVAppDelegate::mediaKeyAction(uint32_t code, bool pressed, bool repeat) {
+    // A held key would toggle on every repeat.
+    if (!pressed || repeat) {
+        return;
+    }
+    switch (code) {
+        case 0:
+            actions_.playPause();
+            break;
+        case 1:
+            actions_.next();
+            break;
+        case 2:
+            actions_.likeToggle();
+            break;
+        default:
+            break;
+    }
+}
+
+void OVAppDelegate::remoteAction(uint32_t code, bool pressed, bool repeat) {
+    if (code == 5) {
+        if (pressed && !repeat) {
+            actions_.toggleWindow();
+        }
+        return;
+    }
+    headsetAction(code, pressed, repeat);
+}
+
+void OVAppDelegate::headsetAction(uint32_t code, bool pressed, bool repeat) {
+    if (!pressed) {
+        return;
+    }
+    switch (code) {
+        case 0:
+        case 1:
+        case 2:
+            mediaKeyAction(code, pressed, repeat);
+            break;
+        case 3:
+            systemKeyPoster_->postVolumeUp();
+            break;
+        case 4:
+            systemKeyPoster_->postVolumeDown();
+            break;
+        default:
+            break;
+    }
+}
+
+void OVAppDelegate::hotKeyAction(uint32_t code, bool pressed) {
+    if (!pressed) {
+        return;
+    }
+    switch (code) {
+        case desktop::HotKeyCenter::HotKeyBan:
+            actions_.trash();
+            break;
+        case desktop::HotKeyCenter::HotKeyRateUnrate:
+            actions_.likeToggle();
+            break;
+        case desktop::HotKeyCenter::HotKeyShowInfoPage:
+            actions_.openAlbumPage();
+            break;
+        case desktop::HotKeyCenter::HotKeyToggleWindow:
+            actions_.toggleWindow();
+            break;
+        default:
+            break;
     }
 }
 

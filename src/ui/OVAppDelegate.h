@@ -34,6 +34,15 @@ namespace visualizers {
 class OVLyricsVisualizerWindow;
 class OVVisualizerWindow;
 }  // namespace visualizers
+namespace desktop {
+class FrontApplicationTracker;
+class HeadsetRemoteMonitor;
+class HotKeyCenter;
+class LircRemoteMonitor;
+class MediaKeyMonitor;
+class SystemKeyPoster;
+class XcbConnection;
+}  // namespace desktop
 
 namespace ui {
 
@@ -96,6 +105,24 @@ public:
     void setHotKeyHook(std::function<void(int action, uint32_t flags, int32_t code)> hook);
     // Whether the panel hides while another application is active.
     void setHidesOnDeactivate(bool hides);
+    // The global inputs, for the preferences window's switches and hot keys and for the MPRIS
+    // player, which lets the media keys go while the tracker finds another player in front.
+    desktop::FrontApplicationTracker *frontApplicationTracker() const {
+        return frontApplicationTracker_.get();
+    }
+    desktop::MediaKeyMonitor *mediaKeyMonitor() const { return mediaKeyMonitor_.get(); }
+    desktop::LircRemoteMonitor *remoteMonitor() const { return remoteMonitor_.get(); }
+    desktop::HotKeyCenter *hotKeyCenter() const { return hotKeyCenter_.get(); }
+
+    // What each global input's codes do; a release does nothing, nor does a held key except
+    // for the volume, which keeps changing while held.
+    void mediaKeyAction(uint32_t code, bool pressed, bool repeat);
+    void remoteAction(uint32_t code, bool pressed, bool repeat);
+    void headsetAction(uint32_t code, bool pressed, bool repeat);
+    void hotKeyAction(uint32_t code, bool pressed);
+    // The preferences window's switches of the media keys and the remote.
+    void setMediaKeysEnabled(bool enabled);
+    void setRemoteControlEnabled(bool enabled);
 
     OVWindow *window() const { return window_.get(); }
     OVMenuController *menuController() const { return menuController_.get(); }
@@ -110,6 +137,10 @@ public:
 private:
     // The panel window and its view tree, made key and shown.
     void createPanelWindow(bool taskbarEntry);
+    // The hot keys, media keys and remotes, switched on as the preferences say.
+    void createGlobalInputs();
+    // Opening a status menu makes this program the most recent player.
+    void claimFrontWhenMenusOpen();
     void relaunch();
     void showUpdateCheckResult(const app::UpdateCheckResult &result);
     // Shows a message box of its own that goes away when closed.
@@ -122,6 +153,14 @@ private:
     engine::PlaybackHost &host_;  // outlives the delegate
     DoubanClient &client_;        // outlives the delegate
     app::PlaybackActions actions_;
+    // Global inputs: the connection first, then the tracker, which the monitors outlive.
+    std::unique_ptr<desktop::XcbConnection> x11Connection_;  // null without an X server
+    std::unique_ptr<desktop::FrontApplicationTracker> frontApplicationTracker_;
+    std::unique_ptr<desktop::MediaKeyMonitor> mediaKeyMonitor_;
+    std::unique_ptr<desktop::LircRemoteMonitor> remoteMonitor_;
+    std::unique_ptr<desktop::HeadsetRemoteMonitor> headsetRemoteMonitor_;  // null without one
+    std::unique_ptr<desktop::HotKeyCenter> hotKeyCenter_;
+    std::unique_ptr<desktop::SystemKeyPoster> systemKeyPoster_;
     std::unique_ptr<OVMenuController> menuController_;
     std::unique_ptr<OVStatusItemController> statusItemController_;
     std::unique_ptr<OVWindow> window_;

@@ -219,6 +219,7 @@ void OVMenuController::menuWillOpen() {
     toggleWindowItem_->setText(window_ && window_->isVisible() ? tr("Hide Orvella")
                                                                : tr("Show Orvella"));
     updateNowPlayingItems();
+    emit menuOpened();
 }
 
 void OVMenuController::updateNowPlayingItems() {

@@ -73,6 +73,8 @@ signals:
     void aboutRequested();
     void checkForUpdatesRequested();
     void quitRequested();
+    // The main menu, or the tray host's menu built from it, is about to open.
+    void menuOpened();
     // Only while there is a current track to share.
     void shareRequested(ui::OVMenuController::ShareService service);
 

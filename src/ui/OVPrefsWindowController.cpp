@@ -220,11 +220,14 @@ QWidget *OVPrefsWindowController::makeControlsView() {
     form->addRow(tr("Keyboard:"),
                  addSwitch("buttonEnableMediaKeys", tr("Control playback with the media keys"),
                            &OVUserPreferences::hasMediaKeysEnabled,
-                           &OVUserPreferences::setHasMediaKeysEnabled, nullptr));
-    form->addRow(tr("Remote:"), addSwitch("buttonEnableRemoteControl",
-                                          tr("Control playback with an infrared remote"),
-                                          &OVUserPreferences::hasRemoteControlEnabled,
-                                          &OVUserPreferences::setHasRemoteControlEnabled, nullptr));
+                           &OVUserPreferences::setHasMediaKeysEnabled,
+                           [this](bool on) { delegate_.setMediaKeysEnabled(on); }));
+    form->addRow(
+        tr("Remote:"),
+        addSwitch("buttonEnableRemoteControl", tr("Control playback with an infrared remote"),
+                  &OVUserPreferences::hasRemoteControlEnabled,
+                  &OVUserPreferences::setHasRemoteControlEnabled,
+                  [this](bool on) { delegate_.setRemoteControlEnabled(on); }));
 
     const std::array<QString, 4> titles = {tr("Trash song:"), tr("Like or unlike:"),
                                            tr("Open album page:"), tr("Show or hide panel:")};
