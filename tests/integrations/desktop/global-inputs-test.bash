@@ -79,7 +79,7 @@ pids+=($!)
 panel_visible() {
     local id
     for id in $(xdotool search --onlyvisible --classname orvella 2>/dev/null); do
-        xwininfo -id "$id" | grep -q 'Width: 202' && return 0
+        xwininfo -id "$id" | grep -q 'Width: 220' && return 0
     done
     return 1
 }
