@@ -4,8 +4,10 @@
 #   panel-test.bash ORVELLA ORVELLA-STATION
 #
 # The panel shows at launch with its shadow; once a song plays the station is asked for its large
-# picture; the keys f, s and d and a double-click on the artwork reach the station as like, skip,
-# trash (with its skip) and unlike reports of the song on show; a wheel turn over the panel changes nothing there.
+# picture; the keys f, s and d, a double-click on the artwork and the like, next and trash buttons
+# reach the station as like, unlike, skip and trash (with its skip) reports of the song on show; the
+# play/pause button pauses and plays; the volume bar sets the output's volume; a wheel turn over the
+# panel changes nothing at the station.
 set -euo pipefail
 player=$1
 station=$2
@@ -114,7 +116,9 @@ sleep 0.3
 reported_sids() {
     requests | jq -r '[.[] | select(.path == "/j/mine/playlist") | .query | capture("sid=(?<s>[0-9]+)").s] | unique | join(" ")'
 }
-# expect KEYS... REPORT: sends the keys, then waits for exactly that report, about the song on show.
+# click_panel X Y: a click at the panel's point (X, Y), measured from its bottom left.
+click_panel() { xdotool mousemove $((px + 9 + $1)) $((py + 7 + 263 - $2)) click 1; }
+# expect KEYS... REPORT: sends the keys (or "button X Y" clicks there), then waits for exactly that report, about the song on show.
 expect_report() {
     local report=${*: -1} keys=("${@:1:$#-1}") latest
     latest=$(shown_sid)
@@ -122,6 +126,8 @@ expect_report() {
     curl -fsS -X DELETE "$url/__station/requests" >/dev/null
     if [[ ${keys[0]} == double-click ]]; then
         xdotool mousemove $((px + 9 + 100)) $((py + 7 + 100)) click --repeat 2 --delay 80 1
+    elif [[ ${keys[0]} == button ]]; then
+        click_panel "${keys[1]}" "${keys[2]}"
     else
         xdotool key "${keys[@]}"
     fi
@@ -135,6 +141,35 @@ expect_report s s
 until_true 20 has_picture_request || fail "no picture was asked for after the skip"
 # A trash bans the song and skips it.
 expect_report d "b s"
+
+until_true 20 has_picture_request || fail "no picture was asked for after the trash"
+
+# The buttons under the artwork, at the centres of their rects.
+expect_report button 34 17 r
+expect_report button 34 17 u
+expect_report button 168 16 s
+until_true 20 has_picture_request || fail "no picture was asked for after the next button"
+expect_report button 78 17 "b s"
+until_true 20 has_picture_request || fail "no picture was asked for after the trash button"
+mpris() {
+    gdbus call --session --dest org.mpris.MediaPlayer2.orvella --object-path /org/mpris/MediaPlayer2 \
+        --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"
+}
+status_is() { [[ $(mpris PlaybackStatus) == *"'$1'"* ]]; }
+until_true 10 status_is Playing || fail "not playing before the play/pause button: $(mpris PlaybackStatus)"
+click_panel 123 16
+until_true 5 status_is Paused || fail "the play/pause button did not pause: $(mpris PlaybackStatus)"
+click_panel 123 16
+until_true 5 status_is Playing || fail "the play/pause button did not play: $(mpris PlaybackStatus)"
+
+# The volume bar runs from x 25 to 177 of the panel, 43 points up; the output's stream follows.
+stream_volume() { pactl list sink-inputs | awk '/Volume:/ { print $3; exit }'; }
+for end in "25 0" "177 65536"; do
+    read -r x raw <<<"$end"
+    click_panel "$x" 43
+    volume_is() { [[ $(stream_volume) == "$raw" ]]; }
+    until_true 5 volume_is || fail "a click at $x on the volume bar left the stream at $(stream_volume)"
+done
 
 # A wheel turn moves the volume, which the station never hears of.
 curl -fsS -X DELETE "$url/__station/requests" >/dev/null
