@@ -171,6 +171,36 @@ for end in "25 0" "177 65536"; do
     until_true 5 volume_is || fail "a click at $x on the volume bar left the stream at $(stream_volume)"
 done
 
+# The channel browser: the banner's channel text opens it; the public category, its first
+# sub-category and that one's second channel switch the station's channel.
+channel_of_last_request() {
+    requests | jq -r '[.[] | select(.path == "/j/mine/playlist") | .query | capture("channel=(?<c>[-0-9]+)").c] | last // empty'
+}
+curl -fsS -X DELETE "$url/__station/requests" >/dev/null
+click_panel 30 200  # hovers nothing of the browser, gives the window the keyboard
+xdotool mousemove $((px + 9 + 70)) $((py + 7 + 18)) click 1
+sleep 0.8
+for row in 2 0 1; do
+    xdotool mousemove $((px + 9 + 100)) $((py + 7 + 35 + 27 * row + 13))
+    sleep 0.2
+    xdotool click 1
+    sleep 0.8
+done
+switched() { [[ -n $(channel_of_last_request) ]]; }
+until_true 10 switched || fail "choosing a channel in the browser asked the station for nothing"
+before=$(channel_of_last_request)
+# Choosing again from the top: the first sub-category's first channel, another one.
+xdotool mousemove $((px + 9 + 70)) $((py + 7 + 18)) click 1
+sleep 0.8
+for row in 2 0 0; do
+    xdotool mousemove $((px + 9 + 100)) $((py + 7 + 35 + 27 * row + 13))
+    sleep 0.2
+    xdotool click 1
+    sleep 0.8
+done
+switched_again() { [[ $(channel_of_last_request) != "$before" ]]; }
+until_true 10 switched_again || fail "a second channel from the browser did not reach the station ($before)"
+
 # A wheel turn moves the volume, which the station never hears of.
 curl -fsS -X DELETE "$url/__station/requests" >/dev/null
 xdotool mousemove $((px + 9 + 100)) $((py + 7 + 100)) click 4 click 4 click 5
