@@ -4,6 +4,7 @@
 #   panel-hovered.png     the pointer over the artwork: the album-info pill and the rating
 #   panel-paused.png      after play/pause
 #   panel-no-artwork.png  a song whose picture the service cannot give
+#   panel-long-title.png  a title wider than the panel, sliding along
 #   panel-2x.png          the panel at twice the scale
 
 # The panel's window id and geometry (X Y), or nothing.
@@ -72,6 +73,14 @@ sleep 1.5
 shoot_panel panel-no-artwork.png
 curl -fsS -X POST -H 'Content-Type: application/json' -d '[]' "$station_url/__station/faults" \
     >/dev/null
+
+# The demo's third song has a title too long for the panel: it slides back and forth.
+clear_requests
+"$player" --next 2>/dev/null
+until_true 15 requests_of 'any(.[]; .path | startswith("/lpic/"))' ||
+    say "no picture was asked for after the second skip"
+sleep 3
+shoot_panel panel-long-title.png
 
 # Twice the scale: a second run of its own.
 kill "$player_pid" 2>/dev/null || true
