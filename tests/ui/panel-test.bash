@@ -16,62 +16,7 @@ if [[ -z ${ORVELLA_PANEL_TEST_SESSION:-} ]]; then
     exec env ORVELLA_PANEL_TEST_SESSION=1 dbus-run-session -- "$0" "$@"
 fi
 
-T=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$T"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -f $T/orvella.log ]]; then
-        echo "--- orvella's output:" >&2
-        cat "$T/orvella.log" >&2
-    fi
-    exit 1
-}
-until_true() {
-    local limit=$1
-    shift
-    local i
-    for ((i = 0; i < limit * 20; i++)); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-file_has_text() { [[ -s $1 ]]; }
-
-if [[ -z ${PULSE_SERVER:-} && -n ${XDG_RUNTIME_DIR:-} ]]; then
-    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-fi
-export HOME=$T/home XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data \
-    XDG_CACHE_HOME=$T/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvella" "$XDG_DATA_HOME/Orvella"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
-pids+=($!)
-until_true 10 file_has_text "$T/display" || fail "Xvfb did not start: $(cat "$T/xvfb.log")"
-export DISPLAY=:$(head -n1 "$T/display")
-
-"$station" --song-seconds 90 >"$T/station.url" 2>"$T/station.log" &
-pids+=($!)
-until_true 10 file_has_text "$T/station.url" || fail "the station did not start"
-url=$(head -n1 "$T/station.url")
-prefs='{}'
-for key in RadioServiceURL MusicSiteURL ProductWebURL SongInfoURL LyricsServerURL LastFMWebURL \
-    LastFMAPIURL; do
-    prefs=$(jq -c --arg key "$key" --arg url "$url" '.[$key] = $url' <<<"$prefs")
-done
-jq . <<<"$prefs" >"$XDG_CONFIG_HOME/orvella/preferences.json"
+source "$(dirname "$0")/../support/desktop-session.bash" "$station" 90
 
 "$player" >"$T/orvella.log" 2>&1 &
 pids+=($!)
