@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 orvella=${ORVELLA:-$root/build/bin/orvella}
 station=${ORVELLA_STATION:-$root/build/tools/station/orvella-station}
-source "$root/scripts/demo-station.bash"  # service_hosts, stop_station
+source "$root/scripts/demo-station.bash"  # service_hosts, run_station, stop_station
 songs=10
 seconds=3
 delays="0 200"
@@ -70,24 +70,6 @@ if ! pactl list short sinks | grep -q $'\torvella_null\t'; then
     exit 1
 fi
 
-# The test tones, not the demo's melodies: each song is a steady tone of its own.
-start_tone_station() {
-    local dir=$1 i
-    : >"$dir/station.url"
-    "$station" --song-seconds "$seconds" --cache "$work/station-cache" >"$dir/station.url" \
-        2>"$dir/station.log" &
-    station_pid=$!
-    station_url=""
-    for ((i = 0; i < 200; i++)); do
-        read -r station_url <"$dir/station.url" || true
-        [[ -n $station_url ]] && return 0
-        kill -0 "$station_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    cat "$dir/station.log" >&2
-    return 1
-}
-
 # Whether the station has heard the end report of song sid.
 ended() {
     curl -fsS "$station_url/__station/requests" |
@@ -101,7 +83,9 @@ ended() {
 measure() {
     local delay=$1 dir=$work/delay-$1 last=$((1000 + songs)) limit i
     mkdir -p "$dir/config/orvella" "$dir/data" "$dir/cache"
-    start_tone_station "$dir" || { say "the station did not start"; exit 1; }
+    # The test tones, not the demo's melodies: each song is a steady tone of its own.
+    run_station "$station" "$dir" --song-seconds "$seconds" --cache "$work/station-cache" ||
+        { say "the station did not start"; exit 1; }
     # The station encodes a song at its first request; do it now, not while it plays.
     for ((i = 1; i <= 12; i++)); do
         curl -fsS -o /dev/null "$station_url/audio/$((1000 + i))-64.mp3"

@@ -6,15 +6,20 @@ service_hosts=(RadioServiceURL MusicSiteURL ProductWebURL SongInfoURL LyricsServ
 station_pid=""
 station_url=""
 
-# start_station STATION DIR [ARGUMENT...]: starts STATION --demo on a free port with its address
-# and log in DIR, and sets station_pid and station_url. Fails, with the log on stderr, when the
-# station gives no address within 10 s.
+# start_station STATION DIR [ARGUMENT...]: the demo station, as run_station starts it.
 start_station() {
+    run_station "$1" "$2" --demo "${@:3}"
+}
+
+# run_station STATION DIR [ARGUMENT...]: starts STATION on a free port with its address and log in
+# DIR, and sets station_pid and station_url. Fails, with the log on stderr, when the station gives
+# no address within 10 s.
+run_station() {
     local binary=$1 dir=$2
     shift 2
     : >"$dir/station.url"
     # The station picks a free port and prints its base URL first.
-    "$binary" --demo "$@" >"$dir/station.url" 2>"$dir/station.log" &
+    "$binary" "$@" >"$dir/station.url" 2>"$dir/station.log" &
     station_pid=$!
     station_url=""
     local i
