@@ -294,12 +294,15 @@ TEST_F(PlaybackTest, PlaysThePlaylistInOrderReportsEachEndAndGoesOnToTheNextPlay
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(runs[i].windows * kWindowSeconds, 1.0, 0.05) << "song " << runs[i].sid;
     }
-    // The next playlist is asked for while the last song plays, so that it follows at once.
+    // The next playlist is asked for while the last song plays, so that it follows at once. That
+    // request and the first song's end report go out together on connections of their own, so
+    // either may reach the station first.
     const std::vector<Report> log = reports();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0].type, "n");
-    EXPECT_EQ(log[1].type + log[1].sid, "e1001");
-    EXPECT_EQ(log[2].type + log[2].sid, "n");
+    std::vector<std::string> between = {log[1].type + log[1].sid, log[2].type + log[2].sid};
+    std::sort(between.begin(), between.end());
+    EXPECT_EQ(between, (std::vector<std::string>{"e1001", "n"}));
     EXPECT_EQ(log[3].type + log[3].sid, "e1002");
 }
 

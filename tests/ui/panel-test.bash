@@ -108,7 +108,8 @@ click_panel 123 16
 until_true 5 status_is Playing || fail "the play/pause button did not play: $(mpris PlaybackStatus)"
 
 # The volume bar runs from x 25 to 177 of the panel, 43 points up; the output's stream follows.
-stream_volume() { pactl list sink-inputs | awk '/Volume:/ { print $3; exit }'; }
+# In the C locale: pactl translates its labels.
+stream_volume() { LC_ALL=C pactl list sink-inputs | awk '/Volume:/ { print $3; exit }'; }
 for end in "25 0" "177 65536"; do
     read -r x raw <<<"$end"
     click_panel "$x" 43
